@@ -1,0 +1,32 @@
+// The band-split filter bank: five cascaded low-pass stages split a sample pair into six
+// complementary bands, each band is scaled by its gain and the bands are summed; this runs nine
+// times in series on every sample, each pass with its own pole memory. All arithmetic is double and
+// in a fixed order, so every build gives the same bits.
+#pragma once
+
+#include <array>
+
+#include "stage_record.h"
+
+namespace varnix::dsp {
+
+// Normalised band gains in index order High, HMid, Mid, LMid, Bass, Sub; 0.5 is unity.
+using BandValues = std::array<float, kNumBands>;
+
+struct FilterBank {
+    std::array<StageRecord, kNumStages> stages{};
+    double highGain = 0.0;  // gain of the High band for the current processing call
+
+    // Called once at the start of every processing call, before the sample count is looked at.
+    // Writes highGain and the frequency and level slots of every stage; pole memory is untouched.
+    void prepareCoefficients(float sampleRate, const BandValues& bands) noexcept;
+
+    // Runs the nine passes on one sample pair in place.
+    void processSample(double& left, double& right) noexcept;
+
+    // After a processing call: a channel whose pole memory holds a non-finite value gets all of its
+    // pole memory cleared, so one bad input sample does not silence that channel for good.
+    void clearNonFiniteChannels() noexcept;
+};
+
+}  // namespace varnix::dsp

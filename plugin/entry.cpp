@@ -1,0 +1,25 @@
+// The library's only exports: the entry point a host calls once per effect instance, under its
+// usual name and under the older name "main".
+#include <new>
+
+#include "plugin/varnix.h"
+
+#define VARNIX_EXPORT __attribute__((visibility("default")))
+
+extern "C" VARNIX_EXPORT vst::AEffect* VSTPluginMain(vst::audioMasterCallback audioMaster) {
+    // A host that does not answer the version query cannot drive the effect.
+    if (!audioMaster || audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) {
+        return nullptr;
+    }
+    try {
+        auto* effect = new (std::nothrow) varnix::Varnix(audioMaster);
+        return effect ? effect->getAeffect() : nullptr;
+    } catch (...) {  // the capability set could not be allocated
+        return nullptr;
+    }
+}
+
+// The same function, under the older name some hosts look up; the assembler name avoids declaring
+// a C++ main.
+extern "C" VARNIX_EXPORT vst::AEffect* vstPluginMainAlias(
+    vst::audioMasterCallback audioMaster) __asm__("main") __attribute__((alias("VSTPluginMain")));

@@ -1,0 +1,47 @@
+// The Varnix effect: a stereo six-band equaliser. Answers the host's identity, capability and
+// version requests and runs the signal path on the host's audio.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "dsp/equaliser.h"
+#include "plugin/audio_effect_x.h"
+#include "plugin/parameter_block.h"
+
+namespace varnix {
+
+inline constexpr vst::int32 kUniqueId = vst::fourCharCode('v', 'r', 'n', 'x');
+
+class Varnix final : public AudioEffectX {
+public:
+    // Allocates the capability set; the entry point turns a failure into a null answer.
+    explicit Varnix(vst::audioMasterCallback master);
+
+    void processReplacing(float** inputs, float** outputs,
+                          vst::int32 sampleFrames) noexcept override;
+    void processDoubleReplacing(double** inputs, double** outputs,
+                                vst::int32 sampleFrames) noexcept override;
+
+    void setProgramName(const char* name) noexcept override;
+    void getProgramName(char* name) noexcept override;
+
+    bool getEffectName(char* name) noexcept override;
+    bool getVendorString(char* text) noexcept override;
+    bool getProductString(char* text) noexcept override;
+    vst::int32 getVendorVersion() noexcept override { return 1000; }
+    vst::int32 getPlugCategory() noexcept override { return vst::kPlugCategEffect; }
+    bool canParameterBeAutomated(vst::int32) noexcept override { return true; }
+    vst::intptr canDo(const char* text) noexcept override;
+
+private:
+    std::array<char, vst::kVstMaxProgNameLen + 1> programName_{};
+    // Compared as whole strings, byte for byte; std::less<> looks up without building a string.
+    std::set<std::string, std::less<>> capabilities_;
+    ParameterBlock parameters_;
+    dsp::Equaliser equaliser_;
+};
+
+}  // namespace varnix

@@ -1,0 +1,154 @@
+// The signal path on its own, where its internal state shows a fault better than the output does.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "dsp/equaliser.h"
+
+namespace varnix::dsp {
+namespace {
+
+using Slot = StageRecord;
+constexpr BandValues kUnity{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+
+TEST(Coefficients, AtTheReferenceRate) {
+    FilterBank bank;
+    bank.prepareCoefficients(44100.0f, kUnity);
+    // 0.564 to the powers 2.35, 3.4, 5.6, 7.7 and 9.2.
+    const double approx[kNumStages] = {0.260, 0.143, 0.0405, 0.0122, 0.00515};
+    const double powers[kNumStages] = {2.35, 3.4, 5.6, 7.7, 9.2};
+    for (int k = 0; k < kNumStages; ++k) {
+        const double f = bank.stages[k].slot[Slot::kFrequency];
+        EXPECT_NEAR(f, approx[k], approx[k] * 0.01) << k;
+        EXPECT_NEAR(f, std::pow(0.564, powers[k]), 1e-15) << k;
+        EXPECT_EQ(bank.stages[k].slot[Slot::kLevel], 1.0) << k;
+    }
+    EXPECT_EQ(bank.highGain, 1.0);
+}
+
+TEST(Coefficients, GainsAreTheSquareRootOfValuePlusHalf) {
+    FilterBank bank;
+    bank.prepareCoefficients(44100.0f, {0.0f, 1.0f, 0.25f, 0.5f, 0.75f, 1.5f});
+    EXPECT_EQ(bank.highGain, std::sqrt(0.5));
+    const double expected[kNumStages] = {std::sqrt(1.5), std::sqrt(0.75), 1.0, std::sqrt(1.25),
+                                         std::sqrt(2.0)};
+    for (int k = 0; k < kNumStages; ++k) EXPECT_EQ(bank.stages[k].slot[Slot::kLevel], expected[k]);
+}
+
+TEST(Coefficients, FallAsTheRateRises) {
+    FilterBank low, high;
+    low.prepareCoefficients(22050.0f, kUnity);
+    high.prepareCoefficients(96000.0f, kUnity);
+    for (int k = 0; k < kNumStages; ++k)
+        EXPECT_GT(low.stages[k].slot[Slot::kFrequency], high.stages[k].slot[Slot::kFrequency]);
+}
+
+// With zero memory every pass of the first sample sees its own fresh poles: stage 0 gives f0 * x,
+// so a High gain g turns each pass into x * (1 + (g - 1)(1 - f0)), nine times over.
+TEST(FirstSample, EachPassAppliesTheGainOnFreshMemory) {
+    FilterBank bank;
+    bank.prepareCoefficients(44100.0f, {1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f});
+    const double f0 = bank.stages[0].slot[Slot::kFrequency];
+    double sub = 1.0;  // the fraction of the first sample that reaches the lowest band
+    for (int k = 0; k < kNumStages; ++k) sub *= bank.stages[k].slot[Slot::kFrequency];
+    double l = 1.0, r = -0.25;
+    bank.processSample(l, r);
+    const double perPass = 1.0 + (std::sqrt(1.5) - 1.0) * (1.0 - f0) + (std::sqrt(0.5) - 1.0) * sub;
+    EXPECT_NEAR(l, std::pow(perPass, 9), 1e-13);
+    EXPECT_NEAR(r, -0.25 * std::pow(perPass, 9), 1e-13);
+    // Pass 0 of stage 0: output f0 * x, remembered slew x * f0 * 0.5, exactly.
+    EXPECT_EQ(bank.stages[0].slot[Slot::previousOutput(0, 0)], f0 * 1.0);
+    EXPECT_EQ(bank.stages[0].slot[Slot::previousSlew(0, 0)], 1.0 * f0 * 0.5);
+    EXPECT_EQ(bank.stages[0].slot[Slot::previousOutput(0, 1)], f0 * -0.25);
+}
+
+TEST(UnityGains, PassTheSignalThroughAtAnyRate) {
+    for (float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+        FilterBank bank;
+        bank.prepareCoefficients(rate, kUnity);
+        std::srand(7);
+        int identical = 0;
+        double worst = 0.0;
+        for (int i = 0; i < 4000; ++i) {
+            const double x = std::rand() / static_cast<double>(RAND_MAX) * 2.0 - 1.0;
+            double l = x, r = -x;
+            bank.processSample(l, r);
+            worst = std::max({worst, std::fabs(l - x), std::fabs(r + x)});
+            identical += (l == x);
+        }
+        EXPECT_LT(worst, 1e-14) << rate;
+        EXPECT_GT(identical, 400) << rate;
+    }
+}
+
+TEST(ProcessBlock, ZeroFramesRewritesCoefficientsAndNothingElse) {
+    Equaliser eq;
+    eq.seedGenerators();
+    std::vector<double> l(32, 0.3), r(32, -0.2);
+    eq.processBlock(44100.0f, kUnity, l.data(), r.data(), l.data(), r.data(), 32);
+    const Equaliser before = eq;
+    for (int frames : {0, -5}) {
+        eq.processBlock(96000.0f, {1, 0, 1, 0, 1, 0}, l.data(), r.data(), l.data(), r.data(),
+                        frames);
+        for (int k = 0; k < kNumStages; ++k) {
+            for (std::size_t s = 0; s < Slot::kWorkLeft; ++s)
+                EXPECT_EQ(eq.bank.stages[k].slot[s], before.bank.stages[k].slot[s]);
+            EXPECT_NE(eq.bank.stages[k].slot[Slot::kFrequency],
+                      before.bank.stages[k].slot[Slot::kFrequency]);
+        }
+        EXPECT_EQ(eq.bank.stages[0].slot[Slot::kLevel], std::sqrt(0.5));
+        EXPECT_EQ(eq.noiseL.state, before.noiseL.state);
+        EXPECT_EQ(eq.noiseR.state, before.noiseR.state);
+    }
+}
+
+TEST(Generators, SeedFromRandAndStepOncePerSampleInEitherPrecision) {
+    std::srand(99);
+    std::uint32_t expected[2];
+    for (auto& e : expected) {
+        e = 1;
+        while (e < 16386)
+            e = static_cast<std::uint32_t>(0x100000000ull - static_cast<unsigned>(std::rand()));
+    }
+    std::srand(99);
+    Equaliser eq;
+    eq.seedGenerators();
+    EXPECT_EQ(eq.noiseL.state, expected[0]);
+    EXPECT_EQ(eq.noiseR.state, expected[1]);
+
+    auto advance = [](std::uint32_t s, int n) {
+        for (int i = 0; i < n; ++i) {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+        }
+        return s;
+    };
+    std::vector<double> dl(37, 0.1), dr(37, 0.0);
+    std::vector<float> fl(11, 0.1f), fr(11, 0.0f);
+    eq.processBlock(44100.0f, kUnity, dl.data(), dr.data(), dl.data(), dr.data(), 37);
+    eq.processBlock(44100.0f, kUnity, fl.data(), fr.data(), fl.data(), fr.data(), 11);
+    EXPECT_EQ(eq.noiseL.state, advance(expected[0], 48));
+    EXPECT_EQ(eq.noiseR.state, advance(expected[1], 48));
+}
+
+TEST(NonFiniteRecovery, ClearsOnlyTheChannelThatWentBad) {
+    Equaliser eq;
+    eq.seedGenerators();
+    std::vector<double> l(16, 0.5), r(16, 0.25);
+    l[3] = std::nan("");
+    eq.processBlock(44100.0f, kUnity, l.data(), r.data(), l.data(), r.data(), 16);
+    EXPECT_TRUE(std::isnan(l[15]));
+    for (const StageRecord& stage : eq.bank.stages) {
+        for (int pass = 0; pass < kNumPasses; ++pass) {
+            EXPECT_EQ(stage.slot[Slot::previousOutput(pass, 0)], 0.0);
+            EXPECT_EQ(stage.slot[Slot::previousSlew(pass, 0)], 0.0);
+            EXPECT_NE(stage.slot[Slot::previousOutput(pass, 1)], 0.0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varnix::dsp

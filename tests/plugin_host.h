@@ -1,0 +1,103 @@
+// A minimal host for tests: loads the built plug-in with dlopen and talks to it only through the
+// exported entry point and the record, as a DAW does.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vst/aeffect.h"
+
+namespace varnix::test {
+
+using EntryPoint = vst::AEffect* (*)(vst::audioMasterCallback);
+
+// Answers the version query as a 2.4 host and nothing else.
+extern "C" inline vst::intptr testHostCallback(vst::AEffect*, vst::int32 opcode, vst::int32,
+                                               vst::intptr, void*, float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+class PluginLibrary {
+public:
+    explicit PluginLibrary(const char* path = VARNIX_PLUGIN_PATH)
+        : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
+        if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+    }
+    ~PluginLibrary() { dlclose(handle_); }
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    EntryPoint entry(const char* name = "VSTPluginMain") const {
+        return reinterpret_cast<EntryPoint>(dlsym(handle_, name));
+    }
+
+    static const PluginLibrary& shared() {
+        static PluginLibrary library;
+        return library;
+    }
+
+private:
+    void* handle_;
+};
+
+// One effect instance, closed through the record when it goes out of scope.
+class Instance {
+public:
+    // Seeds the C library's rand right before creation, so the instance's noise is reproducible.
+    explicit Instance(unsigned seed = 1, vst::audioMasterCallback callback = testHostCallback) {
+        std::srand(seed);
+        effect_ = PluginLibrary::shared().entry()(callback);
+        if (!effect_) throw std::runtime_error("the entry point returned no effect");
+    }
+    ~Instance() {
+        if (effect_) effect_->dispatcher(effect_, vst::effClose, 0, 0, nullptr, 0.0f);
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    vst::AEffect* operator->() const { return effect_; }
+    vst::AEffect* record() const { return effect_; }
+
+    vst::intptr dispatch(vst::int32 opcode, vst::int32 index = 0, vst::intptr value = 0,
+                         void* ptr = nullptr, float opt = 0.0f) const {
+        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    }
+    // Closes now and answers what the dispatcher answered.
+    vst::intptr close() {
+        const vst::intptr answer = dispatch(vst::effClose);
+        effect_ = nullptr;
+        return answer;
+    }
+    std::string text(vst::int32 opcode, vst::int32 index = 0) const {
+        std::vector<char> buffer(256, '\0');
+        dispatch(opcode, index, 0, buffer.data());
+        return buffer.data();
+    }
+    void setSampleRate(float rate) const { dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate); }
+
+    template <typename T>
+    void process(std::vector<T>& left, std::vector<T>& right) const {
+        processInto(left, right, left, right);
+    }
+    template <typename T>
+    void processInto(const std::vector<T>& inL, const std::vector<T>& inR, std::vector<T>& outL,
+                     std::vector<T>& outR) const {
+        T* inputs[2] = {const_cast<T*>(inL.data()), const_cast<T*>(inR.data())};
+        T* outputs[2] = {outL.data(), outR.data()};
+        const auto frames = static_cast<vst::int32>(inL.size());
+        if constexpr (sizeof(T) == sizeof(double)) {
+            effect_->processDoubleReplacing(effect_, inputs, outputs, frames);
+        } else {
+            effect_->processReplacing(effect_, inputs, outputs, frames);
+        }
+    }
+
+private:
+    vst::AEffect* effect_ = nullptr;
+};
+
+}  // namespace varnix::test
