@@ -1,10 +1,33 @@
 #include "plugin/varnix.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "plugin/bounded_text.h"
+#include "plugin/float_to_string.h"
 
 namespace varnix {
+namespace {
+
+constexpr const char* kParameterNames[kNumParameters] = {"High", "HMid", "Mid",
+                                                         "LMid", "Bass", "Sub"};
+
+void storeLittleEndian(float value, unsigned char* bytes) noexcept {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+float loadLittleEndian(const unsigned char* bytes) noexcept {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace
 
 Varnix::Varnix(vst::audioMasterCallback master) : AudioEffectX(master, 0, kNumParameters) {
     equaliser_.seedGenerators();
@@ -42,6 +65,53 @@ void Varnix::processDoubleReplacing(double** inputs, double** outputs,
     }
     equaliser_.processBlock(sampleRate, bands, inputs[0], inputs[1], outputs[0], outputs[1],
                             sampleFrames);
+}
+
+// Host values are stored as given, out-of-range ones too; only a restored chunk is clamped.
+// An index outside the six parameters is ignored.
+void Varnix::setParameter(vst::int32 index, float value) noexcept {
+    if (ParameterBlock::isValidIndex(index)) parameters_.set(index, value);
+}
+
+float Varnix::getParameter(vst::int32 index) noexcept {
+    return ParameterBlock::isValidIndex(index) ? parameters_.get(index) : 0.0f;
+}
+
+void Varnix::getParameterName(vst::int32 index, char* text) noexcept {
+    if (ParameterBlock::isValidIndex(index))
+        copyBoundedText(text, kParameterNames[index], vst::kVstMaxParamStrLen);
+}
+
+void Varnix::getParameterLabel(vst::int32 index, char* label) noexcept {
+    if (ParameterBlock::isValidIndex(index)) copyBoundedText(label, "", vst::kVstMaxParamStrLen);
+}
+
+void Varnix::getParameterDisplay(vst::int32 index, char* text) noexcept {
+    if (ParameterBlock::isValidIndex(index))
+        float2string(parameters_.get(index), text, vst::kVstMaxParamStrLen);
+}
+
+vst::int32 Varnix::getChunk(void** data,
+                            bool /*isPreset: banks and presets share the layout*/) noexcept {
+    chunk_.fill(0);
+    for (int i = 0; i < kNumParameters; ++i)
+        storeLittleEndian(parameters_.get(i), chunk_.data() + 4 * i);
+    *data = chunk_.data();
+    return static_cast<vst::int32>(chunk_.size());
+}
+
+// Restores the six parameters, clamped to 0 ... 1 (NaN is kept as read). Filter memory and noise
+// carry on. A missing or short block is refused without reading it: nothing changes.
+vst::int32 Varnix::setChunk(void* data, vst::int32 byteSize, bool /*isPreset*/) noexcept {
+    if (!data || byteSize < static_cast<vst::int32>(kStateChunkSize)) return 0;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (int i = 0; i < kNumParameters; ++i) {
+        float value = loadLittleEndian(bytes + 4 * i);
+        if (value < 0.0f) value = 0.0f;
+        if (value > 1.0f) value = 1.0f;
+        parameters_.set(i, value);
+    }
+    return 0;
 }
 
 void Varnix::setProgramName(const char* name) noexcept {

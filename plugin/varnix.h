@@ -13,6 +13,7 @@
 
 namespace varnix {
 
+inline constexpr std::size_t kStateChunkSize = 4 * kNumParameters;
 inline constexpr vst::int32 kUniqueId = vst::fourCharCode('v', 'r', 'n', 'x');
 
 class Varnix final : public AudioEffectX {
@@ -24,6 +25,16 @@ public:
                           vst::int32 sampleFrames) noexcept override;
     void processDoubleReplacing(double** inputs, double** outputs,
                                 vst::int32 sampleFrames) noexcept override;
+
+    void setParameter(vst::int32 index, float value) noexcept override;
+    float getParameter(vst::int32 index) noexcept override;
+    void getParameterName(vst::int32 index, char* text) noexcept override;
+    void getParameterLabel(vst::int32 index, char* label) noexcept override;
+    void getParameterDisplay(vst::int32 index, char* text) noexcept override;
+
+    // The state the host stores in projects and presets: the six values as little-endian floats.
+    vst::int32 getChunk(void** data, bool isPreset) noexcept override;
+    vst::int32 setChunk(void* data, vst::int32 byteSize, bool isPreset) noexcept override;
 
     void setProgramName(const char* name) noexcept override;
     void getProgramName(char* name) noexcept override;
@@ -42,6 +53,9 @@ private:
     std::set<std::string, std::less<>> capabilities_;
     ParameterBlock parameters_;
     dsp::Equaliser equaliser_;
+    // The block getChunk hands out: owned by the instance, refreshed on every call, valid until the
+    // next getChunk or effClose.
+    std::array<unsigned char, kStateChunkSize> chunk_{};
 };
 
 }  // namespace varnix
