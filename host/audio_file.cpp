@@ -1,0 +1,150 @@
+#include "audio_file.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host_error.h"
+
+namespace varnix {
+namespace {
+
+struct NamedCode {
+    const char* name;
+    int code;
+};
+
+constexpr NamedCode kTypes[] = {
+    {"wav", SF_FORMAT_WAV},   {"wavex", SF_FORMAT_WAVEX}, {"w64", SF_FORMAT_W64},
+    {"rf64", SF_FORMAT_RF64}, {"aiff", SF_FORMAT_AIFF},   {"au", SF_FORMAT_AU},
+    {"caf", SF_FORMAT_CAF},   {"flac", SF_FORMAT_FLAC},   {"ogg", SF_FORMAT_OGG},
+};
+
+constexpr NamedCode kEncodings[] = {
+    {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24}, {"pcm32", SF_FORMAT_PCM_32},
+    {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE}, {"vorbis", SF_FORMAT_VORBIS},
+};
+
+// Tried in order when the input's encoding does not fit the requested type.
+constexpr int kFallbackEncodings[] = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT, SF_FORMAT_VORBIS};
+
+template <std::size_t N>
+const NamedCode* findNamed(const NamedCode (&table)[N], const std::string& name) {
+    for (const auto& entry : table)
+        if (name == entry.name) return &entry;
+    return nullptr;
+}
+
+bool writable(int format, int channels, int sampleRate) {
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    return sf_format_check(&info) != 0;
+}
+
+bool isFloatEncoding(int format) {
+    const int encoding = format & SF_FORMAT_SUBMASK;
+    return encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE || encoding == SF_FORMAT_VORBIS;
+}
+
+}  // namespace
+
+std::string outputFormatChoices() {
+    std::string text = "types:";
+    for (const auto& type : kTypes) text += std::string(" ") + type.name;
+    text += "; encodings:";
+    for (const auto& encoding : kEncodings) text += std::string(" ") + encoding.name;
+    return text;
+}
+
+int parseOutputFormat(const std::string& text, int inputFormat, int channels, int sampleRate) {
+    const auto colon = text.find(':');
+    const std::string typeName = text.substr(0, colon);
+    const NamedCode* type = findNamed(kTypes, typeName);
+    if (type == nullptr)
+        fail(ExitCode::usage, "unknown output format '" + typeName + "' (" + outputFormatChoices() + ")");
+    if (colon != std::string::npos) {
+        const NamedCode* encoding = findNamed(kEncodings, text.substr(colon + 1));
+        if (encoding == nullptr)
+            fail(ExitCode::usage, "unknown encoding '" + text.substr(colon + 1) + "' (" + outputFormatChoices() + ")");
+        if (!writable(type->code | encoding->code, channels, sampleRate))
+            fail(ExitCode::usage, "libsndfile cannot write " + text + " with " + std::to_string(channels) +
+                                      " channels at " + std::to_string(sampleRate) + " Hz");
+        return type->code | encoding->code;
+    }
+    std::vector<int> encodings{inputFormat & SF_FORMAT_SUBMASK};
+    encodings.insert(encodings.end(), std::begin(kFallbackEncodings), std::end(kFallbackEncodings));
+    for (int encoding : encodings)
+        if (writable(type->code | encoding, channels, sampleRate)) return type->code | encoding;
+    fail(ExitCode::usage, "libsndfile cannot write " + typeName + " with " + std::to_string(channels) +
+                              " channels at " + std::to_string(sampleRate) + " Hz");
+}
+
+SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
+    file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    if (file_ == nullptr)
+        fail(ExitCode::inputFile, "cannot read audio file " + path + ": " + sf_strerror(nullptr));
+    if (info_.channels < 1 || info_.samplerate < 1) {
+        sf_close(file_);
+        fail(ExitCode::inputFile, "audio file " + path + " has no channels or no sample rate");
+    }
+}
+
+SoundFileReader::~SoundFileReader() { sf_close(file_); }
+
+std::int64_t SoundFileReader::read(double* interleaved, std::int64_t frames) {
+    const sf_count_t got = sf_readf_double(file_, interleaved, frames);
+    if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
+        fail(ExitCode::inputFile, "cannot read audio file " + path_ + ": " + sf_strerror(file_));
+    return got;
+}
+
+SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channels, int sampleRate)
+    : path_(path), channels_(channels), clips_(!isFloatEncoding(format)), file_(path) {
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    // libsndfile closes the descriptor in sf_close.
+    sndfile_ = sf_open_fd(file_.releaseDescriptor(), SFM_WRITE, &info, SF_TRUE);
+    if (sndfile_ == nullptr)
+        fail(ExitCode::output, "cannot write audio file " + path + ": " + sf_strerror(nullptr));
+    // Saturate instead of wrapping around in integer encodings, and leave out the PEAK chunk, whose
+    // time stamp would make two identical renders differ.
+    sf_command(sndfile_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(sndfile_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+}
+
+SoundFileWriter::~SoundFileWriter() {
+    if (sndfile_ != nullptr) sf_close(sndfile_);
+}
+
+void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {
+    if (frames > scratchFrames_) {
+        scratch_ = std::make_unique<double[]>(static_cast<std::size_t>(frames * channels_));
+        scratchFrames_ = frames;
+    }
+    const std::int64_t count = frames * channels_;
+    for (std::int64_t i = 0; i < count; ++i) {
+        double sample = interleaved[i];
+        if (!std::isfinite(sample)) {
+            sample = 0.0;
+            ++nonFinite_;
+        } else if (clips_ && std::fabs(sample) > 1.0) {
+            ++clipped_;
+        }
+        scratch_[static_cast<std::size_t>(i)] = sample;
+    }
+    if (sf_writef_double(sndfile_, scratch_.get(), frames) != frames)
+        fail(ExitCode::output, "cannot write audio file " + path_ + ": " + sf_strerror(sndfile_));
+}
+
+void SoundFileWriter::commit() {
+    const int result = sf_close(sndfile_);
+    sndfile_ = nullptr;
+    if (result != 0) fail(ExitCode::output, "cannot finish audio file " + path_ + ": " + sf_error_number(result));
+    file_.commit();
+}
+
+}  // namespace varnix

@@ -1,0 +1,65 @@
+// Sound files through libsndfile: reading whatever it reads, writing in the input's format or in
+// one named by --format, always through an AtomicFile so a failed render leaves no partial file.
+#pragma once
+
+#include <sndfile.h>
+
+#include <memory>
+#include <string>
+
+#include "atomic_file.h"
+#include "audio_stream.h"
+
+namespace varnix {
+
+// "TYPE[:ENCODING]", e.g. "wav", "flac:pcm16", "wav:float". A missing encoding keeps the input's
+// when the type can hold it. Fails with a usage error listing the choices.
+int parseOutputFormat(const std::string& text, int inputFormat, int channels, int sampleRate);
+std::string outputFormatChoices();
+
+class SoundFileReader : public AudioSource {
+public:
+    explicit SoundFileReader(const std::string& path);
+    ~SoundFileReader() override;
+    SoundFileReader(const SoundFileReader&) = delete;
+    SoundFileReader& operator=(const SoundFileReader&) = delete;
+
+    int channels() const override { return info_.channels; }
+    double sampleRate() const override { return info_.samplerate; }
+    std::int64_t frames() const override { return info_.frames; }
+    std::int64_t read(double* interleaved, std::int64_t frames) override;
+    int format() const { return info_.format; }
+
+private:
+    std::string path_;
+    SF_INFO info_{};
+    SNDFILE* file_ = nullptr;
+};
+
+class SoundFileWriter : public AudioSink {
+public:
+    SoundFileWriter(const std::string& path, int format, int channels, int sampleRate);
+    ~SoundFileWriter() override;
+    SoundFileWriter(const SoundFileWriter&) = delete;
+    SoundFileWriter& operator=(const SoundFileWriter&) = delete;
+
+    // Non-finite samples are written as silence and counted; so are samples an integer encoding
+    // had to clip, so the caller can warn once instead of once per block.
+    void write(const double* interleaved, std::int64_t frames) override;
+    void commit();
+    std::int64_t nonFiniteSamples() const { return nonFinite_; }
+    std::int64_t clippedSamples() const { return clipped_; }
+
+private:
+    std::string path_;
+    int channels_;
+    bool clips_;
+    AtomicFile file_;
+    SNDFILE* sndfile_ = nullptr;
+    std::int64_t nonFinite_ = 0;
+    std::int64_t clipped_ = 0;
+    std::unique_ptr<double[]> scratch_;
+    std::int64_t scratchFrames_ = 0;
+};
+
+}  // namespace varnix

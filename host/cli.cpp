@@ -1,0 +1,134 @@
+#include "cli.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "host_error.h"
+
+namespace varnix {
+namespace {
+
+const OptionSpec* findOption(const CommandSpec& command, const std::string& name) {
+    for (const auto& option : command.options)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+std::string seeHelp(const CommandSpec& command) { return " (see 'varnix " + command.name + " --help')"; }
+
+std::string numberRange(double lowest, double highest) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%g to %g", lowest, highest);
+    return text;
+}
+
+}  // namespace
+
+std::string ParsedArguments::value(const std::string& name, const std::string& fallback) const {
+    const auto found = options.find(name);
+    return found == options.end() || found->second.empty() ? fallback : found->second.back();
+}
+
+std::vector<std::string> ParsedArguments::values(const std::string& name) const {
+    const auto found = options.find(name);
+    return found == options.end() ? std::vector<std::string>{} : found->second;
+}
+
+ParsedArguments parseArguments(const CommandSpec& command, const std::vector<std::string>& arguments) {
+    ParsedArguments parsed;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            parsed.positionals.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "--help" || argument == "-h") {
+            parsed.helpWanted = true;
+            continue;
+        }
+        if (argument.rfind("--", 0) != 0)
+            fail(ExitCode::usage, "unknown option " + argument + seeHelp(command));
+        const auto equals = argument.find('=');
+        const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionSpec* option = findOption(command, name);
+        if (option == nullptr) fail(ExitCode::usage, "unknown option --" + name + seeHelp(command));
+        auto& values = parsed.options[name];
+        if (option->arity == Arity::flag) {
+            if (equals != std::string::npos) fail(ExitCode::usage, "option --" + name + " takes no value");
+            continue;
+        }
+        if (equals != std::string::npos) {
+            values.push_back(argument.substr(equals + 1));
+        } else if (option->arity == Arity::one) {
+            if (i + 1 >= arguments.size()) fail(ExitCode::usage, "option --" + name + " needs a value " + option->valueName);
+            values.push_back(arguments[++i]);
+        }
+        if (option->arity == Arity::many) {
+            while (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) values.push_back(arguments[++i]);
+            if (values.empty()) fail(ExitCode::usage, "option --" + name + " needs at least one " + option->valueName);
+        }
+    }
+    if (parsed.helpWanted) return parsed;
+    if (parsed.positionals.size() < command.minPositionals)
+        fail(ExitCode::usage, "missing arguments: varnix " + command.name + " " + command.synopsis + seeHelp(command));
+    if (parsed.positionals.size() > command.maxPositionals)
+        fail(ExitCode::usage, "unexpected argument '" + parsed.positionals[command.maxPositionals] + "'" + seeHelp(command));
+    return parsed;
+}
+
+std::string exitCodeHelp() {
+    return "Exit codes:\n"
+           "  0  success\n"
+           "  1  internal error\n"
+           "  2  usage: unknown option, missing argument, bad parameter name or value\n"
+           "  3  input file: missing, unreadable, or a channel layout the effect cannot take\n"
+           "  4  plug-in: not found, not loadable, no entry point, bad record, cannot process\n"
+           "  5  preset: missing, malformed, truncated, or for another plug-in\n"
+           "  6  output: a file cannot be written, or the plot cannot be drawn\n";
+}
+
+std::string commandHelp(const CommandSpec& command) {
+    std::string text = "Usage: varnix " + command.name + (command.synopsis.empty() ? "" : " " + command.synopsis) +
+                       (command.options.empty() ? "" : " [OPTIONS]") + "\n\n" + command.summary + "\n";
+    if (!command.options.empty()) {
+        text += "\nOptions:\n";
+        for (const auto& option : command.options) {
+            std::string left = "  --" + option.name;
+            if (option.arity == Arity::one) left += " " + option.valueName;
+            if (option.arity == Arity::many) left += " " + option.valueName + "...";
+            if (left.size() < 26) left.resize(26, ' ');
+            else left += "\n" + std::string(26, ' ');
+            text += left + option.help + "\n";
+        }
+        text += std::string("  --help") + std::string(18, ' ') + "show this help\n";
+    }
+    if (!command.details.empty()) text += "\n" + command.details;
+    return text + "\n" + exitCodeHelp();
+}
+
+long long parseInteger(const std::string& text, const std::string& option, long long lowest, long long highest) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || value < lowest || value > highest)
+        fail(ExitCode::usage, "--" + option + " takes a whole number from " + std::to_string(lowest) + " to " +
+                                  std::to_string(highest) + ", not '" + text + "'");
+    return value;
+}
+
+double parseNumber(const std::string& text, const std::string& option, double lowest, double highest) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value) || value < lowest || value > highest)
+        fail(ExitCode::usage, "--" + option + " takes a number from " + numberRange(lowest, highest) + ", not '" +
+                                  text + "'");
+    return value;
+}
+
+}  // namespace varnix

@@ -1,0 +1,65 @@
+#include "command_options.h"
+
+#include <limits>
+
+#include "host_error.h"
+
+namespace varnix {
+
+std::vector<OptionSpec> pluginOptions() {
+    return {
+        {"plugin", Arity::one, "PLUGIN",
+         "plug-in file, or a bare name looked up in VST_PATH, LXVST_PATH, ~/.vst, /usr/local/lib/vst, "
+         "/usr/lib/vst (default: the Varnix plug-in built beside this tool, then installed ones)"},
+        {"set", Arity::one, "NAME=VALUE[,...]",
+         "set parameters by name (any case) or index to a value from 0 to 1; repeatable"},
+        {"preset", Arity::one, "FILE.fxp", "load a VST 2.4 chunk preset first (--set applies on top)"},
+        {"seed", Arity::one, "N",
+         "seed for the C library's rand() right before each instance is created (default 1)"},
+    };
+}
+
+std::vector<OptionSpec> processingOptions() {
+    return {
+        {"block", Arity::one, "N", "frames per processing call, 1 to 65536 (default 512)"},
+        {"precision", Arity::one, "float|double", "sample precision handed to the plug-in (default float)"},
+    };
+}
+
+std::vector<OptionSpec> joined(std::vector<OptionSpec> first, const std::vector<OptionSpec>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+PluginSetup setupFrom(const ParsedArguments& arguments) {
+    PluginSetup setup;
+    if (arguments.has("seed"))
+        setup.seed = static_cast<unsigned>(
+            parseInteger(arguments.value("seed"), "seed", 0, std::numeric_limits<unsigned>::max()));
+    for (const auto& list : arguments.values("set")) {
+        const auto assignments = parseAssignments(list);
+        setup.assignments.insert(setup.assignments.end(), assignments.begin(), assignments.end());
+    }
+    if (arguments.has("preset")) {
+        setup.presetPath = arguments.value("preset");
+        setup.preset = readFxpFile(setup.presetPath);
+    }
+    return setup;
+}
+
+Precision precisionFrom(const ParsedArguments& arguments) {
+    const std::string precision = arguments.value("precision", "float");
+    if (precision == "float") return Precision::float32;
+    if (precision == "double") return Precision::float64;
+    fail(ExitCode::usage, "--precision takes float or double, not '" + precision + "'");
+}
+
+RenderOptions renderOptionsFrom(const ParsedArguments& arguments) {
+    RenderOptions options;
+    if (arguments.has("block"))
+        options.blockSize = static_cast<int>(parseInteger(arguments.value("block"), "block", 1, kMaxBlockSize));
+    options.precision = precisionFrom(arguments);
+    return options;
+}
+
+}  // namespace varnix

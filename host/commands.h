@@ -1,0 +1,21 @@
+// The subcommands of the tool. Each lives in a file of its own (command_*.cpp).
+#pragma once
+
+#include <vector>
+
+#include "cli.h"
+
+namespace varnix {
+
+struct Command {
+    CommandSpec spec;
+    void (*run)(const ParsedArguments& arguments);  // failures are thrown as HostError
+};
+
+Command infoCommand();
+Command renderCommand();
+Command responseCommand();
+Command demoCommand();
+Command generateCommand();
+
+}  // namespace varnix

@@ -1,0 +1,34 @@
+#include "render_job.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "audio_file.h"
+#include "fxp_preset.h"
+
+namespace varnix {
+
+void runRenderJob(const RenderJob& job, AudioSource& source) {
+    const int sampleRate = static_cast<int>(std::lround(source.sampleRate()));
+    const PluginLibrary library(job.pluginPath);
+    RenderOptions options = job.options;
+    options.tailFrames = std::llround(job.tailSeconds * source.sampleRate());
+    Renderer renderer(library, job.setup, source.channels(), source.sampleRate(), options);
+
+    const int channels = renderer.outputChannels();
+    const int format = job.formatRequest.empty() ? job.outputFormat
+                                                 : parseOutputFormat(job.formatRequest, job.outputFormat, channels, sampleRate);
+    SoundFileWriter writer(job.outputPath, format, channels, sampleRate);
+    renderer.run(source, writer);
+    writer.commit();
+    if (!job.savePresetPath.empty()) writeFxpFile(job.savePresetPath, captureProgram(renderer.firstInstance()));
+
+    if (writer.nonFiniteSamples() > 0)
+        std::fprintf(stderr, "varnix: warning: the plug-in produced %lld non-finite samples, written as silence\n",
+                     static_cast<long long>(writer.nonFiniteSamples()));
+    if (writer.clippedSamples() > 0)
+        std::fprintf(stderr, "varnix: warning: %lld samples exceeded full scale and were clipped in %s\n",
+                     static_cast<long long>(writer.clippedSamples()), job.outputPath.c_str());
+}
+
+}  // namespace varnix

@@ -1,0 +1,27 @@
+// A whole render from a source to a sound file: plug-in, settings, output format, preset saving and
+// the warnings worth giving once at the end. Shared by `render` and `demo`.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "audio_stream.h"
+#include "plugin_setup.h"
+#include "render.h"
+
+namespace varnix {
+
+struct RenderJob {
+    std::string pluginPath;
+    PluginSetup setup;
+    RenderOptions options;
+    double tailSeconds = 0.0;
+    std::string outputPath;
+    int outputFormat = 0;           // a libsndfile format code, chosen by the caller
+    std::string formatRequest;      // --format text; empty keeps outputFormat
+    std::string savePresetPath;     // empty: none
+};
+
+void runRenderJob(const RenderJob& job, AudioSource& source);
+
+}  // namespace varnix

@@ -1,0 +1,137 @@
+#include "response_plot.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "atomic_file.h"
+#include "host_error.h"
+
+extern char** environ;
+
+namespace varnix {
+namespace {
+
+// Curves far below the loudest point (a notch, a zero at Nyquist) would squash the rest flat.
+constexpr double kShownRangeDecibels = 96.0;
+constexpr double kGridDecibels = 3.0;
+
+// A gnuplot single-quoted string: only the quote itself needs escaping (by doubling).
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (char c : text) {
+        if (c == '\'')
+            result += "''";
+        else if (static_cast<unsigned char>(c) >= 0x20)
+            result += c;
+    }
+    return result + "'";
+}
+
+std::string script(const Response& response, const std::string& outputPath) {
+    double highest = -1e300;
+    double lowest = 1e300;
+    for (const auto& curve : response.curves)
+        for (double value : curve.decibels) {
+            highest = std::max(highest, value);
+            lowest = std::min(lowest, value);
+        }
+    lowest = std::max(lowest, highest - kShownRangeDecibels);
+    const double top = kGridDecibels * (std::ceil(highest / kGridDecibels) + 1.0);
+    const double bottom = kGridDecibels * (std::floor(lowest / kGridDecibels) - 1.0);
+
+    std::string text;
+    text += "set terminal pngcairo noenhanced size 1000,600 font ',11'\n";
+    text += "set output " + quoted(outputPath) + "\n";
+    text += "set logscale x 10\n";
+    text += "set format x '%.0s%c'\n";
+    text += "set xrange [" + std::to_string(response.frequencies.front()) + ":" +
+            std::to_string(response.frequencies.back()) + "]\n";
+    text += "set yrange [" + std::to_string(bottom) + ":" + std::to_string(top) + "]\n";
+    text += "set xlabel 'Frequency (Hz)'\nset ylabel 'Magnitude (dB)'\n";
+    text += "set grid xtics mxtics ytics\nset mxtics 10\nset key outside right top\n";
+    // The data travel inside the script, so no data file name needs quoting.
+    text += "$response << EOD\n";
+    text += responseRows(response, ' ');
+    text += "EOD\nplot ";
+    for (std::size_t c = 0; c < response.curves.size(); ++c) {
+        text += (c == 0 ? "" : ", \\\n     ") + std::string("$response using 1:") + std::to_string(c + 2) +
+                " with lines linewidth 2 title " + quoted(response.curves[c].label);
+    }
+    return text + "\n";
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path);
+    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// A temporary file that is removed however the plot ends.
+struct ScratchFile {
+    std::string path;
+    explicit ScratchFile(const std::string& suffix) {
+        const char* folder = std::getenv("TMPDIR");
+        std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                              "/varnix-plot-XXXXXX" + suffix;
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        const int descriptor = mkstemps(buffer.data(), static_cast<int>(suffix.size()));
+        if (descriptor < 0) fail(ExitCode::output, std::string("cannot create a scratch file: ") + std::strerror(errno));
+        close(descriptor);
+        path = buffer.data();
+    }
+    ~ScratchFile() { unlink(path.c_str()); }
+};
+
+}  // namespace
+
+void plotResponse(const Response& response, const std::string& pngPath) {
+    AtomicFile picture(pngPath);
+    close(picture.releaseDescriptor());
+    ScratchFile commands(".gp");
+    ScratchFile errors(".log");
+    {
+        std::ofstream file(commands.path);
+        file << script(response, picture.temporaryPath());
+        if (!file) fail(ExitCode::output, "cannot write the plot script " + commands.path);
+    }
+
+    // Started with an argument array, never through a shell, so no name given by the user is
+    // ever interpreted as a command.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.path.c_str(), O_WRONLY | O_TRUNC, 0);
+    std::string program = "gnuplot";
+    std::vector<char*> arguments{program.data(), commands.path.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        fail(ExitCode::output, "cannot run gnuplot to draw " + pngPath + " (" + std::strerror(spawned) +
+                                   "); install the " + kPlotPackage + " package");
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const std::string log = fileText(errors.path);
+        fail(ExitCode::output, "gnuplot failed to draw " + pngPath + (log.empty() ? "" : ": " + log));
+    }
+    picture.commit();
+}
+
+}  // namespace varnix

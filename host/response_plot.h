@@ -1,0 +1,17 @@
+// Drawing a measured response as a PNG with gnuplot: magnitude in dB against log frequency, one
+// curve per setting.
+#pragma once
+
+#include <string>
+
+#include "response.h"
+
+namespace varnix {
+
+// Debian's package that provides the gnuplot command, named when it is missing.
+constexpr const char* kPlotPackage = "gnuplot-nox";
+
+// Fails with an output error when gnuplot is missing or fails; the message names the package.
+void plotResponse(const Response& response, const std::string& pngPath);
+
+}  // namespace varnix
