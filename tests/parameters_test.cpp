@@ -247,7 +247,7 @@ TEST(BandGains, EqualGainsScaleEverySample) {
 double toneGain(int band, float value, double frequency) {
     Instance effect;
     effect->setParameter(effect.record(), band, value);
-    const std::size_t n = 44100;
+    const std::size_t n = 8192;
     std::vector<double> l(n), r(n);
     for (std::size_t i = 0; i < n; ++i)
         l[i] = r[i] =
