@@ -43,11 +43,12 @@ Varnix::Varnix(vst::audioMasterCallback master) : AudioEffectX(master, 0, kNumPa
 }
 
 // The parameters are read once, at the start of the call: a write during the block takes effect
-// at the next one. With no frames the host's arrays are not touched at all.
-void Varnix::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) noexcept {
+// at the next one. With no frames the host's arrays are not looked at; they may be null.
+template <typename Sample>
+void Varnix::runBlock(Sample** inputs, Sample** outputs, vst::int32 sampleFrames) noexcept {
     const dsp::BandValues bands = parameters_.snapshot();
     if (sampleFrames <= 0) {
-        equaliser_.processBlock(sampleRate, bands, static_cast<const float*>(nullptr), nullptr,
+        equaliser_.processBlock(sampleRate, bands, static_cast<const Sample*>(nullptr), nullptr,
                                 nullptr, nullptr, 0);
         return;
     }
@@ -55,16 +56,13 @@ void Varnix::processReplacing(float** inputs, float** outputs, vst::int32 sample
                             sampleFrames);
 }
 
+void Varnix::processReplacing(float** inputs, float** outputs, vst::int32 sampleFrames) noexcept {
+    runBlock(inputs, outputs, sampleFrames);
+}
+
 void Varnix::processDoubleReplacing(double** inputs, double** outputs,
                                     vst::int32 sampleFrames) noexcept {
-    const dsp::BandValues bands = parameters_.snapshot();
-    if (sampleFrames <= 0) {
-        equaliser_.processBlock(sampleRate, bands, static_cast<const double*>(nullptr), nullptr,
-                                nullptr, nullptr, 0);
-        return;
-    }
-    equaliser_.processBlock(sampleRate, bands, inputs[0], inputs[1], outputs[0], outputs[1],
-                            sampleFrames);
+    runBlock(inputs, outputs, sampleFrames);
 }
 
 // Host values are stored as given, out-of-range ones too; only a restored chunk is clamped.

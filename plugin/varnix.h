@@ -48,6 +48,9 @@ public:
     vst::intptr canDo(const char* text) noexcept override;
 
 private:
+    template <typename Sample>
+    void runBlock(Sample** inputs, Sample** outputs, vst::int32 sampleFrames) noexcept;
+
     std::array<char, vst::kVstMaxProgNameLen + 1> programName_{};
     // Compared as whole strings, byte for byte; std::less<> looks up without building a string.
     std::set<std::string, std::less<>> capabilities_;
