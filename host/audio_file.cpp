@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "host_error.h"
@@ -82,6 +83,8 @@ int parseOutputFormat(const std::string& text, int inputFormat, int channels, in
 }
 
 SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) fail(ExitCode::inputFile, "audio file " + path + " does not exist");
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
     if (file_ == nullptr)
         fail(ExitCode::inputFile, "cannot read audio file " + path + ": " + sf_strerror(nullptr));

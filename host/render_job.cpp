@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
+#include "atomic_file.h"
 #include "audio_file.h"
 #include "fxp_preset.h"
 
@@ -18,10 +20,18 @@ void runRenderJob(const RenderJob& job, AudioSource& source) {
     const int channels = renderer.outputChannels();
     const int format = job.formatRequest.empty() ? job.outputFormat
                                                  : parseOutputFormat(job.formatRequest, job.outputFormat, channels, sampleRate);
+    // The state is taken as set, and both outputs are opened, before processing: a plug-in without
+    // chunks or an unwritable path fails before any work, and leaves no file behind.
+    std::optional<AtomicFile> presetFile;
+    if (!job.savePresetPath.empty()) {
+        const std::vector<std::uint8_t> preset = encodeFxp(captureProgram(renderer.firstInstance()));
+        presetFile.emplace(job.savePresetPath);
+        presetFile->writeAll(preset.data(), preset.size());
+    }
     SoundFileWriter writer(job.outputPath, format, channels, sampleRate);
     renderer.run(source, writer);
     writer.commit();
-    if (!job.savePresetPath.empty()) writeFxpFile(job.savePresetPath, captureProgram(renderer.firstInstance()));
+    if (presetFile) presetFile->commit();
 
     if (writer.nonFiniteSamples() > 0)
         std::fprintf(stderr, "varnix: warning: the plug-in produced %lld non-finite samples, written as silence\n",

@@ -1,0 +1,46 @@
+// Plug-in files that are broken in one way each, built once per BROKEN_PLUGIN_* definition, for
+// the tool's failure tests. Each exports its entry point under "main" only, as many Linux plug-ins do.
+#include <cstring>
+
+#include "vst/aeffect.h"
+
+namespace {
+
+vst::intptr dispatch(vst::AEffect*, vst::int32, vst::int32, vst::intptr, void*, float) { return 0; }
+void setParameter(vst::AEffect*, vst::int32, float) {}
+float getParameter(vst::AEffect*, vst::int32) { return 0.0f; }
+
+vst::AEffect makeRecord() {
+    vst::AEffect effect;
+    std::memset(&effect, 0, sizeof effect);
+    effect.magic = vst::kEffectMagic;
+    effect.dispatcher = dispatch;
+    effect.setParameter = setParameter;
+    effect.getParameter = getParameter;
+    effect.numInputs = 2;
+    effect.numOutputs = 2;
+    effect.uniqueID = vst::fourCharCode('b', 'r', 'k', 'n');
+    return effect;
+}
+
+vst::AEffect record = makeRecord();
+
+}  // namespace
+
+#if defined(BROKEN_PLUGIN_no_entry)
+extern "C" __attribute__((visibility("default"))) vst::AEffect* notTheEntryPoint(vst::audioMasterCallback) {
+    return &record;
+}
+#else
+extern "C" __attribute__((visibility("default"))) vst::AEffect* brokenEntry(vst::audioMasterCallback) asm("main");
+extern "C" vst::AEffect* brokenEntry(vst::audioMasterCallback) {
+#if defined(BROKEN_PLUGIN_null_effect)
+    return nullptr;
+#elif defined(BROKEN_PLUGIN_bad_magic)
+    record.magic = vst::fourCharCode('N', 'o', 'p', 'e');
+    return &record;
+#else  // no_replacing: a well-formed record that offers only the old accumulating process call
+    return &record;
+#endif
+}
+#endif

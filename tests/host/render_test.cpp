@@ -1,0 +1,178 @@
+// Rendering through the Varnix plug-in: what reaches the output file, and that it is repeatable.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "test_audio.h"
+#include "tool_runner.h"
+
+namespace varnix::test {
+namespace {
+
+double decibels(double energyRatio) { return 10.0 * std::log10(energyRatio); }
+
+class RenderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        plugin = builtPluginPath();
+        if (plugin.empty()) GTEST_SKIP() << "this build has no Varnix plug-in";
+        input = folder.file("in.wav");
+        generateSignal(input, 1.0, 2);
+    }
+
+    // Renders `source` to `name` in the scratch folder with the extra arguments; expects success.
+    Audio render(const std::string& source, const std::string& name, std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments{"render", source, folder.file(name), "--plugin", plugin};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const RunResult result = runTool(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "") << "a render that succeeds prints nothing";
+        return readAudio(folder.file(name));
+    }
+
+    ScratchFolder folder;
+    std::string plugin;
+    std::string input;
+};
+
+TEST_F(RenderTest, DefaultSettingsPassTheSignalThrough) {
+    const Audio in = readAudio(input);
+    const Audio out = render(input, "out.wav");
+    EXPECT_EQ(out.channels, in.channels);
+    EXPECT_EQ(out.sampleRate, in.sampleRate);
+    EXPECT_EQ(out.format, in.format) << "the input's format unless told otherwise";
+    ASSERT_EQ(out.frames(), in.frames()) << "the output has the input's length";
+    EXPECT_LT(largestDifference(out.samples, in.samples), 1e-3);
+}
+
+TEST_F(RenderTest, ABassBoostRaisesOnlyTheLowEnd) {
+    const Audio in = readAudio(input);
+    const Audio out = render(input, "bass.wav", {"--set", "Bass=0.8"});
+    for (int channel = 0; channel < 2; ++channel) {
+        const auto before = in.channel(channel);
+        const auto after = out.channel(channel);
+        EXPECT_GT(decibels(bandEnergy(after, out.sampleRate, 50, 120) / bandEnergy(before, in.sampleRate, 50, 120)), 3.0);
+        EXPECT_NEAR(decibels(bandEnergy(after, out.sampleRate, 8000, 16000) /
+                             bandEnergy(before, in.sampleRate, 8000, 16000)),
+                    0.0, 0.5);
+    }
+}
+
+TEST_F(RenderTest, NamesAreCaseInsensitiveAndIndicesWork) {
+    const Audio byName = render(input, "name.wav", {"--set", "Bass=0.8"});
+    for (const char* same : {"bass=0.8", "BASS=0.8", "4=0.8"})
+        EXPECT_EQ(render(input, "same.wav", {"--set", same}).samples, byName.samples) << same;
+    EXPECT_NE(render(input, "other.wav", {"--set", "Sub=0.8"}).samples, byName.samples);
+}
+
+TEST_F(RenderTest, TheSameCommandGivesTheSameBytes) {
+    const std::vector<std::string> setting{"--set", "Bass=0.8,High=0.3", "--format", "wav:float"};
+    render(input, "first.wav", setting);
+    render(input, "second.wav", setting);
+    const std::string first = fileText(folder.file("first.wav"));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, fileText(folder.file("second.wav")));
+
+    // The seed reaches the plug-in's noise: another seed, other bits; the default is seed 1.
+    std::vector<std::string> seeded = setting;
+    seeded.insert(seeded.end(), {"--seed", "2"});
+    render(input, "seed2.wav", seeded);
+    EXPECT_NE(fileText(folder.file("seed2.wav")), first);
+    seeded.back() = "1";
+    render(input, "seed1.wav", seeded);
+    EXPECT_EQ(fileText(folder.file("seed1.wav")), first);
+}
+
+TEST_F(RenderTest, AMonoFileFeedsBothInputs) {
+    const std::string mono = folder.file("mono.wav");
+    generateSignal(mono, 0.5, 1);
+    const Audio out = render(mono, "out.wav", {"--set", "Bass=0.8"});
+    ASSERT_EQ(out.channels, 2);
+    EXPECT_EQ(out.frames(), readAudio(mono).frames());
+    // Equal up to the plug-in's own noise, which each channel gets separately.
+    EXPECT_LT(largestDifference(out.channel(0), out.channel(1)), 1e-4);
+    EXPECT_GT(bandEnergy(out.channel(1), out.sampleRate, 50, 120), 0.0);
+}
+
+TEST_F(RenderTest, TheTailAddsTheRingOutAfterTheInput) {
+    const Audio in = readAudio(input);
+    const Audio out = render(input, "tail.wav", {"--set", "Sub=0.8", "--tail", "0.25"});
+    ASSERT_EQ(out.frames(), in.frames() + 12000);
+    // The demo signal fades to silence; what follows it is the boosted low band ringing out.
+    double ringOut = 0.0;
+    for (std::size_t i = in.frames() * 2; i < out.samples.size(); ++i) ringOut = std::max(ringOut, std::fabs(out.samples[i]));
+    EXPECT_GT(ringOut, 1e-6);
+}
+
+TEST_F(RenderTest, ThePluginRunsAtTheFileSampleRate) {
+    // A band's centre is a frequency in Hz: if the plug-in were told the wrong rate, a 70 Hz tone
+    // would land elsewhere on the band at twice the rate and get another gain.
+    std::vector<double> gains;
+    for (int rate : {44100, 48000, 96000}) {
+        const std::string tone = folder.file("tone" + std::to_string(rate) + ".wav");
+        writeAudio(tone, sine(70.0, 0.25, 1.0, rate, 2));
+        const Audio out = render(tone, "tone-out.wav", {"--set", "Bass=0.8"});
+        EXPECT_EQ(out.sampleRate, rate);
+        const auto in = readAudio(tone).channel(0);
+        gains.push_back(decibels(bandEnergy(out.channel(0), rate, 60, 80) / bandEnergy(in, rate, 60, 80)));
+    }
+    EXPECT_GT(gains[1], 3.0);
+    EXPECT_NEAR(gains[0], gains[1], 0.5);
+    EXPECT_NEAR(gains[2], gains[1], 0.5);
+}
+
+TEST_F(RenderTest, BlockSizeFormatAndPrecisionChangeOnlyRounding) {
+    const Audio reference = render(input, "reference.wav", {"--set", "Bass=0.7,Mid=0.3", "--format", "wav:float"});
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        int format;
+    } variants[] = {
+        {"block of 1", {"--block", "1", "--format", "wav:float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"block of 4096", {"--block", "4096", "--format", "wav:float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"double precision", {"--precision", "double", "--format", "wav:double"}, SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {"flac", {"--format", "flac"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"aiff 16-bit", {"--format", "aiff:pcm16"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    };
+    for (const auto& v : variants) {
+        std::vector<std::string> options{"--set", "Bass=0.7,Mid=0.3"};
+        options.insert(options.end(), v.options.begin(), v.options.end());
+        const Audio out = render(input, "variant.out", options);
+        EXPECT_EQ(out.format, v.format) << v.name;
+        EXPECT_LT(largestDifference(out.samples, reference.samples), 1e-4) << v.name;
+    }
+}
+
+TEST_F(RenderTest, ClippingIsReportedOnceNotPerBlock) {
+    const std::string loud = folder.file("loud.wav");
+    writeAudio(loud, sine(60.0, 0.95, 1.0, 48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const RunResult result =
+        runTool({"render", loud, folder.file("out.wav"), "--plugin", plugin, "--set", "Bass=1", "--block", "64"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find("warning:"), std::string::npos);
+    EXPECT_NE(result.err.find("clipped"), std::string::npos);
+    double peak = 0.0;
+    for (double sample : readAudio(folder.file("out.wav")).samples) peak = std::max(peak, std::fabs(sample));
+    EXPECT_LE(peak, 1.0) << "saturated, not wrapped around";
+    EXPECT_GT(peak, 0.99);
+}
+
+TEST_F(RenderTest, ALongRenderIsQuietWhenStderrIsNotATerminal) {
+    const std::string longInput = folder.file("long.wav");
+    generateSignal(longInput, 12.0, 1, 8000);
+    render(longInput, "long-out.wav");  // which checks stderr stays empty
+}
+
+TEST_F(RenderTest, ExistingOutputIsReplacedWhole) {
+    writeFileBytes(folder.file("out.wav"), "old contents");
+    const Audio out = render(input, "out.wav");
+    EXPECT_EQ(out.frames(), readAudio(input).frames());
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+}
+
+}  // namespace
+}  // namespace varnix::test
