@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,32 @@ std::string numberRange(double lowest, double highest) {
     char text[96];
     std::snprintf(text, sizeof text, "%g to %g", lowest, highest);
     return text;
+}
+
+constexpr std::size_t kHelpWidth = 100;
+constexpr std::size_t kOptionColumn = 26;
+
+// Word-wraps text that starts at column `indent`, continuing each line at that column.
+std::string wrapped(const std::string& text, std::size_t indent) {
+    std::string result;
+    std::size_t column = indent;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t end = std::min(text.find(' ', begin), text.size());
+        const std::size_t length = end - begin;
+        if (column > indent && column + 1 + length > kHelpWidth) {
+            result += '\n';
+            result.append(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            result += ' ';
+            ++column;
+        }
+        result.append(text, begin, length);
+        column += length;
+        begin = end + 1;
+    }
+    return result;
 }
 
 }  // namespace
@@ -95,18 +122,20 @@ std::string exitCodeHelp() {
 
 std::string commandHelp(const CommandSpec& command) {
     std::string text = "Usage: varnix " + command.name + (command.synopsis.empty() ? "" : " " + command.synopsis) +
-                       (command.options.empty() ? "" : " [OPTIONS]") + "\n\n" + command.summary + "\n";
+                       (command.options.empty() ? "" : " [OPTIONS]") + "\n\n" + wrapped(command.summary, 0) + "\n";
     if (!command.options.empty()) {
         text += "\nOptions:\n";
         for (const auto& option : command.options) {
             std::string left = "  --" + option.name;
             if (option.arity == Arity::one) left += " " + option.valueName;
             if (option.arity == Arity::many) left += " " + option.valueName + "...";
-            if (left.size() < 26) left.resize(26, ' ');
-            else left += "\n" + std::string(26, ' ');
-            text += left + option.help + "\n";
+            if (left.size() < kOptionColumn)
+                left.resize(kOptionColumn, ' ');
+            else
+                left.append("\n").append(kOptionColumn, ' ');
+            text += left + wrapped(option.help, kOptionColumn) + "\n";
         }
-        text += std::string("  --help") + std::string(18, ' ') + "show this help\n";
+        text += std::string("  --help").append(kOptionColumn - 8, ' ') + "show this help\n";
     }
     if (!command.details.empty()) text += "\n" + command.details;
     return text + "\n" + exitCodeHelp();

@@ -26,7 +26,8 @@ struct CommandSpec {
     std::string synopsis;  // the positional part, e.g. "IN OUT"
     std::size_t minPositionals = 0;
     std::size_t maxPositionals = 0;
-    std::string summary;
+    std::string brief;    // for the list of commands
+    std::string summary;  // for the command's own help
     std::vector<OptionSpec> options;
     std::string details;
 };

@@ -67,7 +67,7 @@ void runGenerate(const ParsedArguments& arguments) {
 Command demoCommand() {
     std::vector<OptionSpec> options = pluginOptions();
     options.push_back({"seconds", Arity::one, "S", "length of the demo signal (default 4)"});
-    return {{"demo", "", 0, 0,
+    return {{"demo", "", 0, 0, "render a demo signal to out.wav and draw response.png",
              "Render a generated demo signal through the plug-in with Bass=0.8,High=0.3 (or --set) into out.wav, "
              "and draw that setting's response into response.png (data in response.csv), in the current folder.",
              options, ""},
@@ -75,7 +75,7 @@ Command demoCommand() {
 }
 
 Command generateCommand() {
-    return {{"generate", "OUT", 1, 1,
+    return {{"generate", "OUT", 1, 1, "write the demo signal to a sound file",
              "Write the demo signal (a 20 Hz to 20 kHz sine sweep over quiet noise) to a sound file.",
              {{"seconds", Arity::one, "S", "length (default 4)"},
               {"rate", Arity::one, "HZ", "sample rate (default 48000)"},

@@ -104,7 +104,7 @@ void runInfo(const ParsedArguments& arguments) {
 }  // namespace
 
 Command infoCommand() {
-    return {{"info", "[PLUGIN]", 0, 1,
+    return {{"info", "[PLUGIN]", 0, 1, "show what a plug-in says about itself",
              "Show a plug-in's identity, channels, flags, capabilities and parameters (after any --preset and "
              "--set).",
              joined(pluginOptions(), {{"save-preset", Arity::one, "FILE.fxp", "write the resulting state as a chunk preset"}}),

@@ -33,7 +33,7 @@ Command renderCommand() {
                        "output format, e.g. wav, flac:pcm16, wav:float (default: the input's)"});
     options.push_back({"tail", Arity::one, "SECONDS", "also render the ring-out after the input ends (default 0)"});
     options.push_back({"save-preset", Arity::one, "FILE.fxp", "write the plug-in's state as a chunk preset"});
-    return {{"render", "IN OUT", 2, 2,
+    return {{"render", "IN OUT", 2, 2, "process a sound file through the plug-in",
              "Process the sound file IN through the plug-in into OUT, at IN's sample rate and, unless --format says "
              "otherwise, in IN's format. OUT appears only once complete.",
              options,

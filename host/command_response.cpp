@@ -59,7 +59,7 @@ Command responseCommand() {
     options.push_back({"rate", Arity::one, "HZ", "sample rate to measure at (default 48000)"});
     options.push_back({"csv", Arity::one, "FILE.csv", "write frequency_hz and one dB column per curve"});
     options.push_back({"plot", Arity::one, "FILE.png", "draw the curves with gnuplot"});
-    return {{"response", "", 0, 0,
+    return {{"response", "", 0, 0, "measure and plot the magnitude response",
              "Measure the magnitude response in dB from 10 Hz to Nyquist and draw it against log frequency.",
              options,
              "Without --compare, --set or --preset, each parameter is boosted to 0.8 in turn (for Varnix: the\n"

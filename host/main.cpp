@@ -22,7 +22,7 @@ std::string toolHelp(const std::vector<Command>& commands) {
     for (const auto& command : commands) {
         std::string left = "  " + command.spec.name + " " + command.spec.synopsis;
         left.resize(22, ' ');
-        text += left + command.spec.summary.substr(0, command.spec.summary.find(". ") + 1) + "\n";
+        text += left + command.spec.brief + "\n";
     }
     return text + "\n'varnix COMMAND --help' describes a command and its options.\n\n" + exitCodeHelp();
 }

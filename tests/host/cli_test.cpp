@@ -8,7 +8,7 @@ namespace varnix {
 namespace {
 
 CommandSpec exampleCommand() {
-    return {"example", "IN OUT", 1, 2, "An example.",
+    return {"example", "IN OUT", 1, 2, "an example", "An example.",
             {{"verbose", Arity::flag, "", "talk"},
              {"block", Arity::one, "N", "size"},
              {"compare", Arity::many, "SETTING", "curves"}},

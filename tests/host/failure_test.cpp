@@ -154,6 +154,9 @@ TEST(ToolHelp, EveryCommandDescribesItselfAndTheExitCodes) {
         for (const char* line : {"2  usage", "3  input file", "4  plug-in", "5  preset", "6  output"})
             EXPECT_NE(result.out.find(line), std::string::npos) << arguments.front() << " lacks " << line;
     }
+    const RunResult overview = runTool({"--help"});
+    for (const char* command : {"demo", "render IN OUT", "info [PLUGIN]", "response", "generate OUT"})
+        EXPECT_NE(overview.out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
     const RunResult render = runTool({"render", "--help"});
     for (const char* option : {"--plugin", "--set", "--preset", "--save-preset", "--block", "--precision", "--format",
                                "--tail", "--seed"})
