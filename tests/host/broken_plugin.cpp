@@ -1,5 +1,5 @@
 // Plug-in files that are broken in one way each, built once per BROKEN_PLUGIN_* definition, for
-// the tool's failure tests. Each exports its entry point under "main" only, as many Linux plug-ins do.
+// the tool's failure and warning tests. Each exports its entry point under "main" only, as many Linux plug-ins do.
 #include <cstring>
 
 #include "vst/aeffect.h"
@@ -9,6 +9,15 @@ namespace {
 vst::intptr dispatch(vst::AEffect*, vst::int32, vst::int32, vst::intptr, void*, float) { return 0; }
 void setParameter(vst::AEffect*, vst::int32, float) {}
 float getParameter(vst::AEffect*, vst::int32) { return 0.0f; }
+
+// nan_output: channel 0 comes out as NaN on every sample, channel 1 as the input, so a render
+// shows both the substitution and that the warning is given once, not once per block.
+[[maybe_unused]] void processNaN(vst::AEffect*, float** inputs, float** outputs, vst::int32 frames) {
+    for (vst::int32 i = 0; i < frames; ++i) {
+        outputs[0][i] = __builtin_nanf("");
+        outputs[1][i] = inputs[1][i];
+    }
+}
 
 vst::AEffect makeRecord() {
     vst::AEffect effect;
@@ -38,6 +47,10 @@ extern "C" vst::AEffect* brokenEntry(vst::audioMasterCallback) {
     return nullptr;
 #elif defined(BROKEN_PLUGIN_bad_magic)
     record.magic = vst::fourCharCode('N', 'o', 'p', 'e');
+    return &record;
+#elif defined(BROKEN_PLUGIN_nan_output)
+    record.flags = vst::effFlagsCanReplacing;
+    record.processReplacing = processNaN;
     return &record;
 #else  // no_replacing: a well-formed record that offers only the old accumulating process call
     return &record;

@@ -143,6 +143,20 @@ TEST_F(FailureTest, UnwritableOutputsAreOutputErrors) {
     for (const auto& c : cases) expectFailure(c);
 }
 
+TEST_F(FailureTest, NonFiniteOutputIsSilencedWithOneWarning) {
+    const RunResult result = runTool({"render", folder.file("in.wav"), folder.file("out.wav"), "--plugin",
+                                      FIXTURE_NAN_OUTPUT, "--block", "16"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find("warning: the plug-in produced 9600 non-finite samples, written as silence"),
+              std::string::npos)
+        << result.err;
+    const Audio in = readAudio(folder.file("in.wav"));
+    const Audio out = readAudio(folder.file("out.wav"));
+    for (double sample : out.channel(0)) EXPECT_EQ(sample, 0.0);
+    EXPECT_EQ(out.channel(1), in.channel(1));
+}
+
 TEST(ToolHelp, EveryCommandDescribesItselfAndTheExitCodes) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--help"}, {"help"}, {"render", "--help"}, {"info", "--help"},

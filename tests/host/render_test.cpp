@@ -166,6 +166,20 @@ TEST_F(RenderTest, ALongRenderIsQuietWhenStderrIsNotATerminal) {
     render(longInput, "long-out.wav");  // which checks stderr stays empty
 }
 
+TEST_F(RenderTest, ALongRenderShowsProgressOnATerminal) {
+    const std::string longInput = folder.file("long.wav");
+    generateSignal(longInput, 12.0, 1, 8000);
+    const RunResult result = runTool({"render", longInput, folder.file("out.wav"), "--plugin", plugin, "--block", "64"},
+                                     {folder.path(), {}, true});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("] 100%"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("[#"), std::string::npos) << result.err;
+    EXPECT_LE(std::count(result.err.begin(), result.err.end(), '%'), 101) << "redrawn only when the figure changes";
+    const RunResult shortRender = runTool({"render", input, folder.file("short.wav"), "--plugin", plugin},
+                                          {folder.path(), {}, true});
+    EXPECT_EQ(shortRender.err, "") << "a short file needs no bar";
+}
+
 TEST_F(RenderTest, ExistingOutputIsReplacedWhole) {
     writeFileBytes(folder.file("out.wav"), "old contents");
     const Audio out = render(input, "out.wav");

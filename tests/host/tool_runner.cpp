@@ -1,6 +1,7 @@
 #include "tool_runner.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,19 +80,37 @@ RunResult runProgram(const std::vector<std::string>& command, const RunOptions& 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int terminal = -1;
+    int terminalSide = -1;
+    if (options.stderrOnTerminal) {
+        if (openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        posix_spawn_file_actions_adddup2(&actions, terminalSide, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
     pid_t child = 0;
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " + command.front());
+    std::string terminalText;
+    if (terminal >= 0) {
+        // Read while the child runs, or it blocks once the terminal's buffer is full; the read
+        // fails (EIO) when the child has exited and closed its side.
+        close(terminalSide);
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(terminal, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+            if (got > 0) terminalText.append(buffer, static_cast<std::size_t>(got));
+        close(terminal);
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = fileText(outPath);
-    result.err = fileText(errPath);
+    result.err = terminal >= 0 ? terminalText : fileText(errPath);
     return result;
 }
 

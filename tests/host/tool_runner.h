@@ -17,6 +17,7 @@ struct RunResult {
 struct RunOptions {
     std::string folder;                              // working folder; empty: the test's
     std::map<std::string, std::string> environment;  // added to or replacing the inherited one
+    bool stderrOnTerminal = false;                   // stderr on a pseudo-terminal, as in a shell
 };
 
 RunResult runProgram(const std::vector<std::string>& command, const RunOptions& options = {});
