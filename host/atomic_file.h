@@ -15,6 +15,7 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
+    const std::string& path() const { return path_; }
     const std::string& temporaryPath() const { return temporaryPath_; }
     // The open descriptor; whoever takes it (e.g. libsndfile) must close it before commit().
     int releaseDescriptor();

@@ -40,9 +40,10 @@ void runDemo(const ParsedArguments& arguments) {
     PluginSetup base = job.setup;
     base.assignments.clear();
     const PluginLibrary library(job.pluginPath);
+    ResponseOutputs outputs(kDemoCsv, kDemoPicture);
     const Response response = measureResponse(library, base, {{"plug-in defaults", {}}, {setting, parseAssignments(setting)}},
                                               kDemoRate, Precision::float32);
-    writeResponseOutputs(response, kDemoCsv, kDemoPicture);
+    outputs.write(response);
     std::printf("wrote %s and %s: the magnitude response of %s\n", kDemoPicture, kDemoCsv, setting.c_str());
 }
 

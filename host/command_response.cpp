@@ -33,6 +33,7 @@ void runResponse(const ParsedArguments& arguments) {
     for (const auto& list : arguments.values("compare")) settings.push_back({list, parseAssignments(list)});
 
     const PluginLibrary library(locatePlugin(arguments.value("plugin")));
+    ResponseOutputs outputs(csvPath, pngPath);
     if (settings.empty() && (arguments.has("set") || arguments.has("preset"))) {
         const std::string label = joinedSets(arguments);
         settings.push_back({label.empty() ? "preset " + base.presetPath : label, {}});
@@ -46,7 +47,7 @@ void runResponse(const ParsedArguments& arguments) {
             settings.push_back({probe->paramName(index) + "=" + value, {{std::to_string(index), kBoostValue}}});
         if (settings.empty()) settings.push_back({"as loaded", {}});
     }
-    writeResponseOutputs(measureResponse(library, base, settings, rate, precision), csvPath, pngPath);
+    outputs.write(measureResponse(library, base, settings, rate, precision));
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ std::string responseRows(const Response& response, char separator) {
     return text;
 }
 
-void writeResponseCsv(const std::string& path, const Response& response) {
+void writeResponseCsv(AtomicFile& file, const Response& response) {
     std::string text = "frequency_hz";
     for (const auto& curve : response.curves) {
         text += ',';
@@ -122,7 +122,6 @@ void writeResponseCsv(const std::string& path, const Response& response) {
     }
     text += '\n';
     text += responseRows(response, ',');
-    AtomicFile file(path);
     file.writeAll(text.data(), text.size());
     file.commit();
 }
@@ -146,14 +145,19 @@ Response measureResponse(const PluginLibrary& library, const PluginSetup& base, 
     return response;
 }
 
-void writeResponseOutputs(const Response& response, const std::string& csvPath, const std::string& pngPath) {
-    if (!csvPath.empty()) writeResponseCsv(csvPath, response);
-    if (pngPath.empty()) return;
+ResponseOutputs::ResponseOutputs(const std::string& csvPath, const std::string& pngPath) {
+    if (!csvPath.empty()) csv_.emplace(csvPath);
+    if (!pngPath.empty()) png_.emplace(pngPath);
+}
+
+void ResponseOutputs::write(const Response& response) {
+    if (csv_) writeResponseCsv(*csv_, response);
+    if (!png_) return;
     try {
-        plotResponse(response, pngPath);
+        plotResponse(response, *png_);
     } catch (const HostError& error) {
-        if (csvPath.empty()) throw;
-        throw HostError(error.code(), std::string(error.what()) + " (the CSV was written to " + csvPath + ")");
+        if (!csv_) throw;
+        throw HostError(error.code(), std::string(error.what()) + " (the CSV was written to " + csv_->path() + ")");
     }
 }
 

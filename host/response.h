@@ -2,8 +2,11 @@
 // FFT of what comes out, read off on log-spaced frequencies from 10 Hz to Nyquist.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "atomic_file.h"
 
 #include "plugin_setup.h"
 #include "render.h"
@@ -37,7 +40,7 @@ std::vector<double> measureImpulseResponse(const PluginLibrary& library, const P
 // One line per frequency: the frequency, then each curve's dB, separated by `separator`.
 std::string responseRows(const Response& response, char separator);
 
-void writeResponseCsv(const std::string& path, const Response& response);
+void writeResponseCsv(AtomicFile& file, const Response& response);
 
 }  // namespace varnix
 
@@ -51,8 +54,17 @@ struct NamedSetting {
 Response measureResponse(const PluginLibrary& library, const PluginSetup& base, const std::vector<NamedSetting>& settings,
                          double sampleRate, Precision precision);
 
-// Writes the CSV (when csvPath is not empty), then the picture (when pngPath is not empty). A failed
-// picture still leaves the CSV, and the message says where it is.
-void writeResponseOutputs(const Response& response, const std::string& csvPath, const std::string& pngPath);
+// The files a measurement goes to (an empty path: none), opened before measuring so that an
+// unwritable path fails at once.
+class ResponseOutputs {
+public:
+    ResponseOutputs(const std::string& csvPath, const std::string& pngPath);
+    // The CSV first, then the picture: a failed picture still leaves the CSV, and says where it is.
+    void write(const Response& response);
+
+private:
+    std::optional<AtomicFile> csv_;
+    std::optional<AtomicFile> png_;
+};
 
 }  // namespace varnix

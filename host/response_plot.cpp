@@ -98,8 +98,8 @@ struct ScratchFile {
 
 }  // namespace
 
-void plotResponse(const Response& response, const std::string& pngPath) {
-    AtomicFile picture(pngPath);
+void plotResponse(const Response& response, AtomicFile& picture) {
+    const std::string& pngPath = picture.path();
     close(picture.releaseDescriptor());
     ScratchFile commands(".gp");
     ScratchFile errors(".log");

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "atomic_file.h"
 #include "response.h"
 
 namespace varnix {
@@ -12,6 +13,6 @@ namespace varnix {
 constexpr const char* kPlotPackage = "gnuplot-nox";
 
 // Fails with an output error when gnuplot is missing or fails; the message names the package.
-void plotResponse(const Response& response, const std::string& pngPath);
+void plotResponse(const Response& response, AtomicFile& picture);
 
 }  // namespace varnix

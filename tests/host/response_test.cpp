@@ -80,13 +80,13 @@ TEST_F(ResponseTest, TheRangeEndsAtNyquistOfTheChosenRate) {
 
 TEST_F(ResponseTest, WithoutGnuplotTheCsvIsStillWrittenAndThePackageNamed) {
     ScratchFolder emptyPath;
-    const RunResult result = runTool({"response", "--plugin", plugin, "--csv", folder.file("r.csv"), "--plot",
-                                      folder.file("r.png")},
+    const RunResult result = runTool({"response", "--plugin", plugin, "--set", "Bass=0.8", "--csv", folder.file("r.csv"),
+                                      "--plot", folder.file("r.png")},
                                      {folder.path(), {{"PATH", emptyPath.path()}}});
     EXPECT_EQ(result.exitCode, kOutputExit);
     EXPECT_NE(result.err.find("gnuplot-nox"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("r.csv"), std::string::npos) << "the message says where the CSV is: " << result.err;
-    EXPECT_EQ(readResponseCsv(folder.file("r.csv")).labels.size(), 6u);
+    EXPECT_EQ(readResponseCsv(folder.file("r.csv")).labels, std::vector<std::string>{"Bass=0.8"});
     EXPECT_FALSE(fileExists(folder.file("r.png")));
 }
 
