@@ -34,7 +34,8 @@ void applyUmaskMode(int descriptor) {
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& path) : path_(path) {
-    if (path.empty() || path.back() == '/') fail(ExitCode::output, "output name '" + path + "' is not a file name");
+    if (path.empty() || path.back() == '/')
+        fail(ExitCode::output, "output name '" + path + "' is not a file name");
     std::string pattern = folderOf(path) + "/." + fileNameOf(path) + ".partial-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -61,7 +62,8 @@ void AtomicFile::writeAll(const void* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = write(descriptor_, bytes, size);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) fail(ExitCode::output, "cannot write " + path_ + ": " + std::strerror(errno));
+        if (written <= 0)
+            fail(ExitCode::output, "cannot write " + path_ + ": " + std::strerror(errno));
         bytes += written;
         size -= static_cast<std::size_t>(written);
     }
@@ -71,10 +73,12 @@ void AtomicFile::commit() {
     if (descriptor_ >= 0) {
         const int result = close(descriptor_);
         descriptor_ = -1;
-        if (result != 0) fail(ExitCode::output, "cannot write " + path_ + ": " + std::strerror(errno));
+        if (result != 0)
+            fail(ExitCode::output, "cannot write " + path_ + ": " + std::strerror(errno));
     }
     if (std::rename(temporaryPath_.c_str(), path_.c_str()) != 0)
-        fail(ExitCode::output, "cannot move the finished file to " + path_ + ": " + std::strerror(errno));
+        fail(ExitCode::output,
+             "cannot move the finished file to " + path_ + ": " + std::strerror(errno));
     committed_ = true;
 }
 

@@ -22,12 +22,13 @@ constexpr NamedCode kTypes[] = {
 };
 
 constexpr NamedCode kEncodings[] = {
-    {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24}, {"pcm32", SF_FORMAT_PCM_32},
+    {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},  {"pcm32", SF_FORMAT_PCM_32},
     {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE}, {"vorbis", SF_FORMAT_VORBIS},
 };
 
 // Tried in order when the input's encoding does not fit the requested type.
-constexpr int kFallbackEncodings[] = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT, SF_FORMAT_VORBIS};
+constexpr int kFallbackEncodings[] = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT,
+                                      SF_FORMAT_VORBIS};
 
 template <std::size_t N>
 const NamedCode* findNamed(const NamedCode (&table)[N], const std::string& name) {
@@ -46,7 +47,8 @@ bool writable(int format, int channels, int sampleRate) {
 
 bool isFloatEncoding(int format) {
     const int encoding = format & SF_FORMAT_SUBMASK;
-    return encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE || encoding == SF_FORMAT_VORBIS;
+    return encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE ||
+           encoding == SF_FORMAT_VORBIS;
 }
 
 }  // namespace
@@ -64,27 +66,32 @@ int parseOutputFormat(const std::string& text, int inputFormat, int channels, in
     const std::string typeName = text.substr(0, colon);
     const NamedCode* type = findNamed(kTypes, typeName);
     if (type == nullptr)
-        fail(ExitCode::usage, "unknown output format '" + typeName + "' (" + outputFormatChoices() + ")");
+        fail(ExitCode::usage,
+             "unknown output format '" + typeName + "' (" + outputFormatChoices() + ")");
     if (colon != std::string::npos) {
         const NamedCode* encoding = findNamed(kEncodings, text.substr(colon + 1));
         if (encoding == nullptr)
-            fail(ExitCode::usage, "unknown encoding '" + text.substr(colon + 1) + "' (" + outputFormatChoices() + ")");
+            fail(ExitCode::usage, "unknown encoding '" + text.substr(colon + 1) + "' (" +
+                                      outputFormatChoices() + ")");
         if (!writable(type->code | encoding->code, channels, sampleRate))
-            fail(ExitCode::usage, "libsndfile cannot write " + text + " with " + std::to_string(channels) +
-                                      " channels at " + std::to_string(sampleRate) + " Hz");
+            fail(ExitCode::usage, "libsndfile cannot write " + text + " with " +
+                                      std::to_string(channels) + " channels at " +
+                                      std::to_string(sampleRate) + " Hz");
         return type->code | encoding->code;
     }
     std::vector<int> encodings{inputFormat & SF_FORMAT_SUBMASK};
     encodings.insert(encodings.end(), std::begin(kFallbackEncodings), std::end(kFallbackEncodings));
     for (int encoding : encodings)
         if (writable(type->code | encoding, channels, sampleRate)) return type->code | encoding;
-    fail(ExitCode::usage, "libsndfile cannot write " + typeName + " with " + std::to_string(channels) +
-                              " channels at " + std::to_string(sampleRate) + " Hz");
+    fail(ExitCode::usage, "libsndfile cannot write " + typeName + " with " +
+                              std::to_string(channels) + " channels at " +
+                              std::to_string(sampleRate) + " Hz");
 }
 
 SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) fail(ExitCode::inputFile, "audio file " + path + " does not exist");
+    if (!std::filesystem::exists(path, error))
+        fail(ExitCode::inputFile, "audio file " + path + " does not exist");
     file_ = sf_open(path.c_str(), SFM_READ, &info_);
     if (file_ == nullptr)
         fail(ExitCode::inputFile, "cannot read audio file " + path + ": " + sf_strerror(nullptr));
@@ -146,7 +153,9 @@ void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {
 void SoundFileWriter::commit() {
     const int result = sf_close(sndfile_);
     sndfile_ = nullptr;
-    if (result != 0) fail(ExitCode::output, "cannot finish audio file " + path_ + ": " + sf_error_number(result));
+    if (result != 0)
+        fail(ExitCode::output,
+             "cannot finish audio file " + path_ + ": " + sf_error_number(result));
     file_.commit();
 }
 

@@ -12,7 +12,8 @@ std::int64_t MemorySource::frames() const {
 }
 
 std::int64_t MemorySource::read(double* interleaved, std::int64_t frames) {
-    const std::size_t wanted = static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
+    const std::size_t wanted =
+        static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels_);
     const std::size_t count = std::min(wanted, samples_.size() - position_);
     std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(position_), count, interleaved);
     position_ += count;

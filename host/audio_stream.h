@@ -1,4 +1,5 @@
-// Interleaved audio flowing through the renderer, whether from a file, a generated signal or memory.
+// Interleaved audio flowing through the renderer, whether from a file, a generated signal or
+// memory.
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,9 @@ const OptionSpec* findOption(const CommandSpec& command, const std::string& name
     return nullptr;
 }
 
-std::string seeHelp(const CommandSpec& command) { return " (see 'varnix " + command.name + " --help')"; }
+std::string seeHelp(const CommandSpec& command) {
+    return " (see 'varnix " + command.name + " --help')";
+}
 
 std::string numberRange(double lowest, double highest) {
     char text[96];
@@ -62,7 +64,8 @@ std::vector<std::string> ParsedArguments::values(const std::string& name) const 
     return found == options.end() ? std::vector<std::string>{} : found->second;
 }
 
-ParsedArguments parseArguments(const CommandSpec& command, const std::vector<std::string>& arguments) {
+ParsedArguments parseArguments(const CommandSpec& command,
+                               const std::vector<std::string>& arguments) {
     ParsedArguments parsed;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -82,30 +85,38 @@ ParsedArguments parseArguments(const CommandSpec& command, const std::vector<std
         if (argument.rfind("--", 0) != 0)
             fail(ExitCode::usage, "unknown option " + argument + seeHelp(command));
         const auto equals = argument.find('=');
-        const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const std::string name =
+            argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const OptionSpec* option = findOption(command, name);
         if (option == nullptr) fail(ExitCode::usage, "unknown option --" + name + seeHelp(command));
         auto& values = parsed.options[name];
         if (option->arity == Arity::flag) {
-            if (equals != std::string::npos) fail(ExitCode::usage, "option --" + name + " takes no value");
+            if (equals != std::string::npos)
+                fail(ExitCode::usage, "option --" + name + " takes no value");
             continue;
         }
         if (equals != std::string::npos) {
             values.push_back(argument.substr(equals + 1));
         } else if (option->arity == Arity::one) {
-            if (i + 1 >= arguments.size()) fail(ExitCode::usage, "option --" + name + " needs a value " + option->valueName);
+            if (i + 1 >= arguments.size())
+                fail(ExitCode::usage, "option --" + name + " needs a value " + option->valueName);
             values.push_back(arguments[++i]);
         }
         if (option->arity == Arity::many) {
-            while (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) values.push_back(arguments[++i]);
-            if (values.empty()) fail(ExitCode::usage, "option --" + name + " needs at least one " + option->valueName);
+            while (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0)
+                values.push_back(arguments[++i]);
+            if (values.empty())
+                fail(ExitCode::usage,
+                     "option --" + name + " needs at least one " + option->valueName);
         }
     }
     if (parsed.helpWanted) return parsed;
     if (parsed.positionals.size() < command.minPositionals)
-        fail(ExitCode::usage, "missing arguments: varnix " + command.name + " " + command.synopsis + seeHelp(command));
+        fail(ExitCode::usage, "missing arguments: varnix " + command.name + " " + command.synopsis +
+                                  seeHelp(command));
     if (parsed.positionals.size() > command.maxPositionals)
-        fail(ExitCode::usage, "unexpected argument '" + parsed.positionals[command.maxPositionals] + "'" + seeHelp(command));
+        fail(ExitCode::usage, "unexpected argument '" + parsed.positionals[command.maxPositionals] +
+                                  "'" + seeHelp(command));
     return parsed;
 }
 
@@ -121,8 +132,9 @@ std::string exitCodeHelp() {
 }
 
 std::string commandHelp(const CommandSpec& command) {
-    std::string text = "Usage: varnix " + command.name + (command.synopsis.empty() ? "" : " " + command.synopsis) +
-                       (command.options.empty() ? "" : " [OPTIONS]") + "\n\n" + wrapped(command.summary, 0) + "\n";
+    std::string text =
+        "Usage: varnix " + command.name + (command.synopsis.empty() ? "" : " " + command.synopsis) +
+        (command.options.empty() ? "" : " [OPTIONS]") + "\n\n" + wrapped(command.summary, 0) + "\n";
     if (!command.options.empty()) {
         text += "\nOptions:\n";
         for (const auto& option : command.options) {
@@ -141,22 +153,25 @@ std::string commandHelp(const CommandSpec& command) {
     return text + "\n" + exitCodeHelp();
 }
 
-long long parseInteger(const std::string& text, const std::string& option, long long lowest, long long highest) {
+long long parseInteger(const std::string& text, const std::string& option, long long lowest,
+                       long long highest) {
     char* end = nullptr;
     errno = 0;
     const long long value = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno == ERANGE || value < lowest || value > highest)
-        fail(ExitCode::usage, "--" + option + " takes a whole number from " + std::to_string(lowest) + " to " +
-                                  std::to_string(highest) + ", not '" + text + "'");
+        fail(ExitCode::usage, "--" + option + " takes a whole number from " +
+                                  std::to_string(lowest) + " to " + std::to_string(highest) +
+                                  ", not '" + text + "'");
     return value;
 }
 
-double parseNumber(const std::string& text, const std::string& option, double lowest, double highest) {
+double parseNumber(const std::string& text, const std::string& option, double lowest,
+                   double highest) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(value) || value < lowest || value > highest)
-        fail(ExitCode::usage, "--" + option + " takes a number from " + numberRange(lowest, highest) + ", not '" +
-                                  text + "'");
+        fail(ExitCode::usage, "--" + option + " takes a number from " +
+                                  numberRange(lowest, highest) + ", not '" + text + "'");
     return value;
 }
 

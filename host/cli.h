@@ -46,13 +46,16 @@ public:
 
 // `arguments` are those after the command name. Fails with a usage error on an unknown option, a
 // missing value or the wrong number of positionals (unless --help was asked for).
-ParsedArguments parseArguments(const CommandSpec& command, const std::vector<std::string>& arguments);
+ParsedArguments parseArguments(const CommandSpec& command,
+                               const std::vector<std::string>& arguments);
 
 std::string commandHelp(const CommandSpec& command);
 std::string exitCodeHelp();
 
 // Numeric option values; a usage error naming the option and the accepted range otherwise.
-long long parseInteger(const std::string& text, const std::string& option, long long lowest, long long highest);
-double parseNumber(const std::string& text, const std::string& option, double lowest, double highest);
+long long parseInteger(const std::string& text, const std::string& option, long long lowest,
+                       long long highest);
+double parseNumber(const std::string& text, const std::string& option, double lowest,
+                   double highest);
 
 }  // namespace varnix

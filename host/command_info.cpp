@@ -13,9 +13,9 @@ namespace varnix {
 namespace {
 
 // Names for the categories the interface defines beyond those in vst/aeffect.h.
-constexpr const char* kCategoryNames[] = {"unknown", "effect", "synth", "analysis", "mastering", "spatializer",
-                                          "room effect", "surround effect", "restoration", "offline process",
-                                          "shell", "generator"};
+constexpr const char* kCategoryNames[] = {
+    "unknown",     "effect",          "synth",       "analysis",        "mastering", "spatializer",
+    "room effect", "surround effect", "restoration", "offline process", "shell",     "generator"};
 
 struct FlagName {
     vst::int32 flag;
@@ -23,18 +23,41 @@ struct FlagName {
 };
 
 constexpr FlagName kFlagNames[] = {
-    {vst::effFlagsHasEditor, "hasEditor"},         {vst::effFlagsCanReplacing, "canReplacing"},
-    {vst::effFlagsProgramChunks, "programChunks"}, {vst::effFlagsIsSynth, "isSynth"},
-    {vst::effFlagsNoSoundInStop, "noSoundInStop"}, {vst::effFlagsCanDoubleReplacing, "canDoubleReplacing"},
+    {vst::effFlagsHasEditor, "hasEditor"},
+    {vst::effFlagsCanReplacing, "canReplacing"},
+    {vst::effFlagsProgramChunks, "programChunks"},
+    {vst::effFlagsIsSynth, "isSynth"},
+    {vst::effFlagsNoSoundInStop, "noSoundInStop"},
+    {vst::effFlagsCanDoubleReplacing, "canDoubleReplacing"},
 };
 
 // The capability questions hosts commonly ask an effect.
 constexpr const char* kCapabilities[] = {
-    "sendVstEvents",  "sendVstMidiEvent", "receiveVstEvents",    "receiveVstMidiEvent", "receiveVstTimeInfo",
-    "offline",        "midiProgramNames", "bypass",              "plugAsChannelInsert", "plugAsSend",
-    "mixDynamic",     "noRealTime",       "multipass",           "metapass",            "1in1out",
-    "1in2out",        "2in1out",          "2in2out",             "2in4out",             "4in2out",
-    "4in4out",        "4in8out",          "8in4out",             "8in8out",             "x2in2out",
+    "sendVstEvents",
+    "sendVstMidiEvent",
+    "receiveVstEvents",
+    "receiveVstMidiEvent",
+    "receiveVstTimeInfo",
+    "offline",
+    "midiProgramNames",
+    "bypass",
+    "plugAsChannelInsert",
+    "plugAsSend",
+    "mixDynamic",
+    "noRealTime",
+    "multipass",
+    "metapass",
+    "1in1out",
+    "1in2out",
+    "2in1out",
+    "2in2out",
+    "2in4out",
+    "4in2out",
+    "4in4out",
+    "4in8out",
+    "8in4out",
+    "8in8out",
+    "x2in2out",
 };
 
 std::string flagText(vst::int32 flags) {
@@ -52,7 +75,9 @@ std::string flagText(vst::int32 flags) {
     return text.empty() ? "none" : text;
 }
 
-void line(const char* key, const std::string& value) { std::printf("%-16s%s\n", key, value.c_str()); }
+void line(const char* key, const std::string& value) {
+    std::printf("%-16s%s\n", key, value.c_str());
+}
 
 void printInfo(const std::string& path, PluginInstance& instance) {
     const vst::AEffect& effect = instance.effect();
@@ -63,14 +88,16 @@ void printInfo(const std::string& path, PluginInstance& instance) {
         std::string& list = answer > 0 ? canDo : cannotDo;
         if (answer != 0) appendItem(list, capability, " ");
     }
-    const bool namedCategory = category >= 0 && category < static_cast<vst::intptr>(std::size(kCategoryNames));
+    const bool namedCategory =
+        category >= 0 && category < static_cast<vst::intptr>(std::size(kCategoryNames));
 
     line("Plug-in:", path);
     line("Effect name:", instance.text(vst::effGetEffectName));
     line("Vendor:", instance.text(vst::effGetVendorString));
     line("Product:", instance.text(vst::effGetProductString));
     line("Vendor version:", std::to_string(instance.dispatch(vst::effGetVendorVersion)));
-    line("Unique ID:", fourCharText(effect.uniqueID) + " (" + std::to_string(effect.uniqueID) + ")");
+    line("Unique ID:",
+         fourCharText(effect.uniqueID) + " (" + std::to_string(effect.uniqueID) + ")");
     line("Version:", std::to_string(effect.version));
     line("VST version:", std::to_string(instance.dispatch(vst::effGetVstVersion)));
     line("Category:", std::string(namedCategory ? kCategoryNames[category] : "other") + " (" +
@@ -78,7 +105,8 @@ void printInfo(const std::string& path, PluginInstance& instance) {
     line("Inputs:", std::to_string(effect.numInputs));
     line("Outputs:", std::to_string(effect.numOutputs));
     line("Flags:", flagText(effect.flags));
-    line("Programs:", std::to_string(effect.numPrograms) + " (current: " + instance.text(vst::effGetProgramName) + ")");
+    line("Programs:", std::to_string(effect.numPrograms) +
+                          " (current: " + instance.text(vst::effGetProgramName) + ")");
     line("Initial delay:", std::to_string(effect.initialDelay) + " samples");
     line("Can do:", canDo.empty() ? "-" : canDo);
     line("Cannot do:", cannotDo.empty() ? "-" : cannotDo);
@@ -87,7 +115,8 @@ void printInfo(const std::string& path, PluginInstance& instance) {
     std::printf("\n%5s  %-24s %-10s %-16s %s\n", "Index", "Name", "Value", "Display", "Label");
     for (int index = 0; index < instance.numParams(); ++index)
         std::printf("%5d  %-24s %-10.6f %-16s %s\n", index, instance.paramName(index).c_str(),
-                    static_cast<double>(instance.param(index)), instance.text(vst::effGetParamDisplay, index).c_str(),
+                    static_cast<double>(instance.param(index)),
+                    instance.text(vst::effGetParamDisplay, index).c_str(),
                     instance.text(vst::effGetParamLabel, index).c_str());
 }
 
@@ -97,7 +126,8 @@ void runInfo(const ParsedArguments& arguments) {
     const PluginSetup setup = setupFrom(arguments);
     const PluginLibrary library(locatePlugin(request));
     const auto instance = createConfigured(library, setup);
-    if (arguments.has("save-preset")) writeFxpFile(arguments.value("save-preset"), captureProgram(*instance));
+    if (arguments.has("save-preset"))
+        writeFxpFile(arguments.value("save-preset"), captureProgram(*instance));
     printInfo(library.path(), *instance);
 }
 
@@ -105,9 +135,11 @@ void runInfo(const ParsedArguments& arguments) {
 
 Command infoCommand() {
     return {{"info", "[PLUGIN]", 0, 1, "show what a plug-in says about itself",
-             "Show a plug-in's identity, channels, flags, capabilities and parameters (after any --preset and "
+             "Show a plug-in's identity, channels, flags, capabilities and parameters (after any "
+             "--preset and "
              "--set).",
-             joined(pluginOptions(), {{"save-preset", Arity::one, "FILE.fxp", "write the resulting state as a chunk preset"}}),
+             joined(pluginOptions(), {{"save-preset", Arity::one, "FILE.fxp",
+                                       "write the resulting state as a chunk preset"}}),
              "PLUGIN may also be given with --plugin; the default is the Varnix plug-in.\n"},
             runInfo};
 }

@@ -9,11 +9,13 @@ namespace varnix {
 std::vector<OptionSpec> pluginOptions() {
     return {
         {"plugin", Arity::one, "PLUGIN",
-         "plug-in file, or a bare name looked up in VST_PATH, LXVST_PATH, ~/.vst, /usr/local/lib/vst, "
+         "plug-in file, or a bare name looked up in VST_PATH, LXVST_PATH, ~/.vst, "
+         "/usr/local/lib/vst, "
          "/usr/lib/vst (default: the Varnix plug-in built beside this tool, then installed ones)"},
         {"set", Arity::one, "NAME=VALUE[,...]",
          "set parameters by name (any case) or index to a value from 0 to 1; repeatable"},
-        {"preset", Arity::one, "FILE.fxp", "load a VST 2.4 chunk preset first (--set applies on top)"},
+        {"preset", Arity::one, "FILE.fxp",
+         "load a VST 2.4 chunk preset first (--set applies on top)"},
         {"seed", Arity::one, "N",
          "seed for the C library's rand() right before each instance is created (default 1)"},
     };
@@ -22,11 +24,13 @@ std::vector<OptionSpec> pluginOptions() {
 std::vector<OptionSpec> processingOptions() {
     return {
         {"block", Arity::one, "N", "frames per processing call, 1 to 65536 (default 512)"},
-        {"precision", Arity::one, "float|double", "sample precision handed to the plug-in (default float)"},
+        {"precision", Arity::one, "float|double",
+         "sample precision handed to the plug-in (default float)"},
     };
 }
 
-std::vector<OptionSpec> joined(std::vector<OptionSpec> first, const std::vector<OptionSpec>& second) {
+std::vector<OptionSpec> joined(std::vector<OptionSpec> first,
+                               const std::vector<OptionSpec>& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
 }
@@ -57,7 +61,8 @@ Precision precisionFrom(const ParsedArguments& arguments) {
 RenderOptions renderOptionsFrom(const ParsedArguments& arguments) {
     RenderOptions options;
     if (arguments.has("block"))
-        options.blockSize = static_cast<int>(parseInteger(arguments.value("block"), "block", 1, kMaxBlockSize));
+        options.blockSize =
+            static_cast<int>(parseInteger(arguments.value("block"), "block", 1, kMaxBlockSize));
     options.precision = precisionFrom(arguments);
     return options;
 }

@@ -13,7 +13,8 @@ namespace varnix {
 
 std::vector<OptionSpec> pluginOptions();      // --plugin --set --preset --seed
 std::vector<OptionSpec> processingOptions();  // --block --precision
-std::vector<OptionSpec> joined(std::vector<OptionSpec> first, const std::vector<OptionSpec>& second);
+std::vector<OptionSpec> joined(std::vector<OptionSpec> first,
+                               const std::vector<OptionSpec>& second);
 
 // Reads and checks --preset and --set; the preset's fit to the plug-in is checked on creation.
 PluginSetup setupFrom(const ParsedArguments& arguments);

@@ -13,7 +13,8 @@ constexpr double kMaxTailSeconds = 3600.0;
 void runRender(const ParsedArguments& arguments) {
     RenderJob job;
     job.options = renderOptionsFrom(arguments);
-    if (arguments.has("tail")) job.tailSeconds = parseNumber(arguments.value("tail"), "tail", 0.0, kMaxTailSeconds);
+    if (arguments.has("tail"))
+        job.tailSeconds = parseNumber(arguments.value("tail"), "tail", 0.0, kMaxTailSeconds);
     job.formatRequest = arguments.value("format");
     job.outputPath = arguments.positionals[1];
     job.savePresetPath = arguments.value("save-preset");
@@ -31,14 +32,19 @@ Command renderCommand() {
     std::vector<OptionSpec> options = joined(pluginOptions(), processingOptions());
     options.push_back({"format", Arity::one, "TYPE[:ENCODING]",
                        "output format, e.g. wav, flac:pcm16, wav:float (default: the input's)"});
-    options.push_back({"tail", Arity::one, "SECONDS", "also render the ring-out after the input ends (default 0)"});
-    options.push_back({"save-preset", Arity::one, "FILE.fxp", "write the plug-in's state as a chunk preset"});
+    options.push_back({"tail", Arity::one, "SECONDS",
+                       "also render the ring-out after the input ends (default 0)"});
+    options.push_back(
+        {"save-preset", Arity::one, "FILE.fxp", "write the plug-in's state as a chunk preset"});
     return {{"render", "IN OUT", 2, 2, "process a sound file through the plug-in",
-             "Process the sound file IN through the plug-in into OUT, at IN's sample rate and, unless --format says "
+             "Process the sound file IN through the plug-in into OUT, at IN's sample rate and, "
+             "unless --format says "
              "otherwise, in IN's format. OUT appears only once complete.",
              options,
-             "A stereo effect takes a mono file on both inputs; a mono effect processes each channel through an\n"
-             "instance of its own. The output has the input's length unless --tail adds to it. The same command\n"
+             "A stereo effect takes a mono file on both inputs; a mono effect processes each "
+             "channel through an\n"
+             "instance of its own. The output has the input's length unless --tail adds to it. The "
+             "same command\n"
              "gives the same bits every time.\n"
              "Output formats: " +
                  outputFormatChoices() + "\n"},

@@ -20,9 +20,10 @@ std::string joinedSets(const ParsedArguments& arguments) {
 void runResponse(const ParsedArguments& arguments) {
     const PluginSetup base = setupFrom(arguments);
     const Precision precision = precisionFrom(arguments);
-    const double rate = arguments.has("rate")
-                            ? static_cast<double>(parseInteger(arguments.value("rate"), "rate", 1000, 768000))
-                            : kDefaultRate;
+    const double rate =
+        arguments.has("rate")
+            ? static_cast<double>(parseInteger(arguments.value("rate"), "rate", 1000, 768000))
+            : kDefaultRate;
     std::string csvPath = arguments.value("csv");
     std::string pngPath = arguments.value("plot");
     if (csvPath.empty() && pngPath.empty()) {
@@ -30,7 +31,8 @@ void runResponse(const ParsedArguments& arguments) {
         pngPath = "response.png";
     }
     std::vector<NamedSetting> settings;
-    for (const auto& list : arguments.values("compare")) settings.push_back({list, parseAssignments(list)});
+    for (const auto& list : arguments.values("compare"))
+        settings.push_back({list, parseAssignments(list)});
 
     const PluginLibrary library(locatePlugin(arguments.value("plugin")));
     ResponseOutputs outputs(csvPath, pngPath);
@@ -44,7 +46,8 @@ void runResponse(const ParsedArguments& arguments) {
         char value[16];
         std::snprintf(value, sizeof value, "%.1f", static_cast<double>(kBoostValue));
         for (int index = 0; index < probe->numParams(); ++index)
-            settings.push_back({probe->paramName(index) + "=" + value, {{std::to_string(index), kBoostValue}}});
+            settings.push_back(
+                {probe->paramName(index) + "=" + value, {{std::to_string(index), kBoostValue}}});
         if (settings.empty()) settings.push_back({"as loaded", {}});
     }
     outputs.write(measureResponse(library, base, settings, rate, precision));
@@ -54,20 +57,27 @@ void runResponse(const ParsedArguments& arguments) {
 
 Command responseCommand() {
     std::vector<OptionSpec> options = pluginOptions();
-    options.push_back({"precision", Arity::one, "float|double", "sample precision handed to the plug-in (default float)"});
+    options.push_back({"precision", Arity::one, "float|double",
+                       "sample precision handed to the plug-in (default float)"});
     options.push_back({"compare", Arity::many, "SETTING",
-                       "one curve per SETTING, each a NAME=VALUE[,...] list applied on top of --preset and --set"});
+                       "one curve per SETTING, each a NAME=VALUE[,...] list applied on top of "
+                       "--preset and --set"});
     options.push_back({"rate", Arity::one, "HZ", "sample rate to measure at (default 48000)"});
-    options.push_back({"csv", Arity::one, "FILE.csv", "write frequency_hz and one dB column per curve"});
+    options.push_back(
+        {"csv", Arity::one, "FILE.csv", "write frequency_hz and one dB column per curve"});
     options.push_back({"plot", Arity::one, "FILE.png", "draw the curves with gnuplot"});
-    return {{"response", "", 0, 0, "measure and plot the magnitude response",
-             "Measure the magnitude response in dB from 10 Hz to Nyquist and draw it against log frequency.",
-             options,
-             "Without --compare, --set or --preset, each parameter is boosted to 0.8 in turn (for Varnix: the\n"
-             "six bands). Without --csv and --plot, writes response.csv and response.png. Drawing needs gnuplot\n"
-             "(Debian package gnuplot-nox); without it the CSV is still written.\n"
-             "Example: varnix response --compare \"Bass=0.8\" \"Bass=0.8,High=0.3\" --plot eq.png\n"},
-            runResponse};
+    return {
+        {"response", "", 0, 0, "measure and plot the magnitude response",
+         "Measure the magnitude response in dB from 10 Hz to Nyquist and draw it against log "
+         "frequency.",
+         options,
+         "Without --compare, --set or --preset, each parameter is boosted to 0.8 in turn (for "
+         "Varnix: the\n"
+         "six bands). Without --csv and --plot, writes response.csv and response.png. Drawing "
+         "needs gnuplot\n"
+         "(Debian package gnuplot-nox); without it the CSV is still written.\n"
+         "Example: varnix response --compare \"Bass=0.8\" \"Bass=0.8,High=0.3\" --plot eq.png\n"},
+        runResponse};
 }
 
 }  // namespace varnix

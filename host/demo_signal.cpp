@@ -16,7 +16,9 @@ constexpr double kFadeSeconds = 0.01;
 }  // namespace
 
 DemoSignal::DemoSignal(double seconds, double sampleRate, int channels)
-    : sampleRate_(sampleRate), channels_(channels), frames_(static_cast<std::int64_t>(std::llround(seconds * sampleRate))) {}
+    : sampleRate_(sampleRate),
+      channels_(channels),
+      frames_(static_cast<std::int64_t>(std::llround(seconds * sampleRate))) {}
 
 // xorshift64*: a fixed generator of our own, independent of rand(), which the plug-ins seed from.
 double DemoSignal::nextNoise() {

@@ -39,7 +39,8 @@ std::string tagAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
 std::string fourCharText(std::int32_t code) {
     std::string text;
     for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto c = static_cast<unsigned char>((static_cast<std::uint32_t>(code) >> shift) & 0xffu);
+        const auto c =
+            static_cast<unsigned char>((static_cast<std::uint32_t>(code) >> shift) & 0xffu);
         if (c >= 0x20 && c < 0x7f) {
             text += static_cast<char>(c);
         } else {
@@ -53,7 +54,8 @@ std::string fourCharText(std::int32_t code) {
 
 std::vector<std::uint8_t> encodeFxp(const FxpProgram& program) {
     std::vector<std::uint8_t> bytes{'C', 'c', 'n', 'K'};
-    appendBigEndian(bytes, static_cast<std::int32_t>(kHeaderSize - kSizeFieldEnd + program.chunk.size()));
+    appendBigEndian(bytes,
+                    static_cast<std::int32_t>(kHeaderSize - kSizeFieldEnd + program.chunk.size()));
     bytes.insert(bytes.end(), {'F', 'P', 'C', 'h'});
     appendBigEndian(bytes, kFormatVersion);
     appendBigEndian(bytes, program.uniqueID);
@@ -68,21 +70,28 @@ std::vector<std::uint8_t> encodeFxp(const FxpProgram& program) {
 }
 
 FxpProgram decodeFxp(const std::vector<std::uint8_t>& bytes, const std::string& source) {
-    auto reject = [&](const std::string& why) { fail(ExitCode::preset, "preset " + source + ": " + why); };
-    if (bytes.size() < 8 || tagAt(bytes, 0) != "CcnK") reject("not a VST preset file (no 'CcnK' header)");
+    auto reject = [&](const std::string& why) {
+        fail(ExitCode::preset, "preset " + source + ": " + why);
+    };
+    if (bytes.size() < 8 || tagAt(bytes, 0) != "CcnK")
+        reject("not a VST preset file (no 'CcnK' header)");
     if (bytes.size() < kHeaderSize) reject("truncated: " + std::to_string(bytes.size()) + " bytes");
     const std::string kind = tagAt(bytes, 8);
-    if (kind == "FxCk") reject("stores a parameter list; only chunk presets ('FPCh') are supported");
-    if (kind == "FxBk" || kind == "FBCh") reject("is a bank file (.fxb), not a program file (.fxp)");
-    if (kind != "FPCh") reject("unknown preset kind '" + fourCharText(readBigEndian(bytes, 8)) + "'");
+    if (kind == "FxCk")
+        reject("stores a parameter list; only chunk presets ('FPCh') are supported");
+    if (kind == "FxBk" || kind == "FBCh")
+        reject("is a bank file (.fxb), not a program file (.fxp)");
+    if (kind != "FPCh")
+        reject("unknown preset kind '" + fourCharText(readBigEndian(bytes, 8)) + "'");
     const std::int32_t version = readBigEndian(bytes, 12);
     if (version != kFormatVersion) reject("unsupported format version " + std::to_string(version));
 
     const auto declaredRest = static_cast<std::uint32_t>(readBigEndian(bytes, 4));
     const auto actualRest = bytes.size() - kSizeFieldEnd;
     if (declaredRest != actualRest)
-        reject("its header declares " + std::to_string(declaredRest) + " bytes after the size field but " +
-               std::to_string(actualRest) + " follow (truncated or padded)");
+        reject("its header declares " + std::to_string(declaredRest) +
+               " bytes after the size field but " + std::to_string(actualRest) +
+               " follow (truncated or padded)");
     const auto chunkSize = static_cast<std::uint32_t>(readBigEndian(bytes, 56));
     if (chunkSize != bytes.size() - kHeaderSize)
         reject("its chunk size " + std::to_string(chunkSize) + " disagrees with the " +
@@ -102,7 +111,8 @@ FxpProgram decodeFxp(const std::vector<std::uint8_t>& bytes, const std::string& 
 FxpProgram readFxpFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) fail(ExitCode::preset, "cannot open preset " + path);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
+                                          std::istreambuf_iterator<char>()};
     if (file.bad()) fail(ExitCode::preset, "cannot read preset " + path);
     return decodeFxp(bytes, path);
 }

@@ -1,5 +1,5 @@
-// VST 2.4 program files (.fxp) in their opaque-chunk form ("FPCh"), the form DAWs write for plug-ins
-// that keep their state as a chunk. Header fields are big-endian; the chunk follows as is.
+// VST 2.4 program files (.fxp) in their opaque-chunk form ("FPCh"), the form DAWs write for
+// plug-ins that keep their state as a chunk. Header fields are big-endian; the chunk follows as is.
 #pragma once
 
 #include <cstdint>

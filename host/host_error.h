@@ -19,7 +19,8 @@ enum class ExitCode : int {
 
 class HostError : public std::runtime_error {
 public:
-    HostError(ExitCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    HostError(ExitCode code, const std::string& message)
+        : std::runtime_error(message), code_(code) {}
     ExitCode code() const { return code_; }
 
 private:

@@ -17,14 +17,16 @@ std::vector<Command> allCommands() {
 }
 
 std::string toolHelp(const std::vector<Command>& commands) {
-    std::string text = "Usage: varnix COMMAND [ARGUMENTS] [OPTIONS]\n\n"
-                       "A VST 2.4 host for the Varnix equaliser and any other VST 2.4 effect.\n\nCommands:\n";
+    std::string text =
+        "Usage: varnix COMMAND [ARGUMENTS] [OPTIONS]\n\n"
+        "A VST 2.4 host for the Varnix equaliser and any other VST 2.4 effect.\n\nCommands:\n";
     for (const auto& command : commands) {
         std::string left = "  " + command.spec.name + " " + command.spec.synopsis;
         left.resize(22, ' ');
         text += left + command.spec.brief + "\n";
     }
-    return text + "\n'varnix COMMAND --help' describes a command and its options.\n\n" + exitCodeHelp();
+    return text + "\n'varnix COMMAND --help' describes a command and its options.\n\n" +
+           exitCodeHelp();
 }
 
 int run(const std::vector<std::string>& arguments) {
@@ -37,8 +39,8 @@ int run(const std::vector<std::string>& arguments) {
     }
     for (const auto& command : commands) {
         if (command.spec.name != name) continue;
-        const ParsedArguments parsed =
-            parseArguments(command.spec, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+        const ParsedArguments parsed = parseArguments(
+            command.spec, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
         if (parsed.helpWanted) {
             std::fputs(commandHelp(command.spec).c_str(), stdout);
             return 0;

@@ -68,7 +68,8 @@ int resolveParameter(const PluginInstance& instance, const std::string& paramete
     if (isIndex(parameter)) {
         const long index = std::strtol(parameter.c_str(), nullptr, 10);
         if (index < instance.numParams()) return static_cast<int>(index);
-        fail(ExitCode::usage, "parameter index " + parameter + " is out of range: the plug-in has " +
+        fail(ExitCode::usage, "parameter index " + parameter +
+                                  " is out of range: the plug-in has " +
                                   std::to_string(instance.numParams()) + " parameters");
     }
     std::string known;
@@ -77,11 +78,12 @@ int resolveParameter(const PluginInstance& instance, const std::string& paramete
         if (lowered(name) == lowered(parameter)) return index;
         appendItem(known, name, ", ");
     }
-    fail(ExitCode::usage, "unknown parameter '" + parameter + "'; the plug-in has: " +
-                              (known.empty() ? "no parameters" : known));
+    fail(ExitCode::usage, "unknown parameter '" + parameter +
+                              "'; the plug-in has: " + (known.empty() ? "no parameters" : known));
 }
 
-void applyAssignments(PluginInstance& instance, const std::vector<ParameterAssignment>& assignments) {
+void applyAssignments(PluginInstance& instance,
+                      const std::vector<ParameterAssignment>& assignments) {
     for (const auto& assignment : assignments)
         instance.setParam(resolveParameter(instance, assignment.parameter), assignment.value);
 }

@@ -14,8 +14,8 @@ namespace {
 
 constexpr vst::int32 kHostVersion = 2400;
 
-extern "C" vst::intptr hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*,
-                                    float) {
+extern "C" vst::intptr hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr,
+                                    void*, float) {
     return opcode == vst::audioMasterVersion ? kHostVersion : 0;
 }
 
@@ -34,8 +34,8 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* reason = dlerror();
-        fail(ExitCode::plugin,
-             "cannot load plug-in " + path + ": " + (reason != nullptr ? reason : "unknown reason"));
+        fail(ExitCode::plugin, "cannot load plug-in " + path + ": " +
+                                   (reason != nullptr ? reason : "unknown reason"));
     }
     // Many Linux plug-ins export only the older name "main".
     for (const char* name : {"VSTPluginMain", "main"}) {
@@ -101,7 +101,8 @@ void PluginInstance::setParam(int index, float value) {
 
 std::vector<std::uint8_t> PluginInstance::chunk() const {
     if (!hasFlag(vst::effFlagsProgramChunks))
-        fail(ExitCode::preset, "plug-in " + library_.path() + " does not store its state as a chunk");
+        fail(ExitCode::preset,
+             "plug-in " + library_.path() + " does not store its state as a chunk");
     void* data = nullptr;
     const vst::intptr size = dispatch(vst::effGetChunk, 1, 0, &data);
     if (size <= 0 || data == nullptr)
@@ -112,7 +113,8 @@ std::vector<std::uint8_t> PluginInstance::chunk() const {
 
 void PluginInstance::setChunk(const std::vector<std::uint8_t>& data) {
     if (!hasFlag(vst::effFlagsProgramChunks))
-        fail(ExitCode::preset, "plug-in " + library_.path() + " does not take its state as a chunk");
+        fail(ExitCode::preset,
+             "plug-in " + library_.path() + " does not take its state as a chunk");
     // The plug-in reads the block during the call only; a copy keeps the caller's bytes const.
     std::vector<std::uint8_t> copy = data;
     dispatch(vst::effSetChunk, 1, static_cast<vst::intptr>(copy.size()), copy.data());
@@ -128,8 +130,9 @@ void PluginInstance::requirePrecision(Precision precision) const {
              "plug-in " + library_.path() + " offers no replacing float processing" +
                  (hasFlag(vst::effFlagsCanDoubleReplacing) ? "; use --precision double" : ""));
     if (precision == Precision::float64 && effect_->processDoubleReplacing == nullptr)
-        fail(ExitCode::plugin, "plug-in " + library_.path() + " claims double precision but has no "
-                                                              "processDoubleReplacing entry");
+        fail(ExitCode::plugin, "plug-in " + library_.path() +
+                                   " claims double precision but has no "
+                                   "processDoubleReplacing entry");
 }
 
 void PluginInstance::start(double sampleRate, int blockSize) {

@@ -32,13 +32,11 @@ void appendPathList(std::vector<std::string>& folders, const char* variable) {
     }
 }
 
-// The plug-in built in the same tree as this executable: the path CMake gave at build time, then
-// the layouts of a build folder (host/varnix beside plugin/) and of an install (bin/ beside lib/vst/).
+// The plug-in that goes with this executable: first by the layout around it, a build folder
+// (host/varnix beside plugin/) or an install (bin/ beside lib/vst/), so an installed tool prefers
+// the installed plug-in; then the path CMake gave at build time, for a tool copied elsewhere.
 std::vector<fs::path> builtPluginCandidates() {
     std::vector<fs::path> candidates;
-#ifdef VARNIX_BUILT_PLUGIN
-    candidates.emplace_back(VARNIX_BUILT_PLUGIN);
-#endif
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (!error) {
@@ -46,6 +44,9 @@ std::vector<fs::path> builtPluginCandidates() {
         candidates.push_back(folder.parent_path() / "plugin" / kDefaultPluginName);
         candidates.push_back(folder.parent_path() / "lib" / "vst" / kDefaultPluginName);
     }
+#ifdef VARNIX_BUILT_PLUGIN
+    candidates.emplace_back(VARNIX_BUILT_PLUGIN);
+#endif
     return candidates;
 }
 

@@ -4,13 +4,14 @@
 
 namespace varnix {
 
-std::unique_ptr<PluginInstance> createConfigured(const PluginLibrary& library, const PluginSetup& setup,
-                                                 unsigned instanceIndex) {
+std::unique_ptr<PluginInstance> createConfigured(const PluginLibrary& library,
+                                                 const PluginSetup& setup, unsigned instanceIndex) {
     auto instance = std::make_unique<PluginInstance>(library, setup.seed + instanceIndex);
     if (setup.preset) {
         const std::int32_t pluginID = instance->effect().uniqueID;
         if (setup.preset->uniqueID != pluginID)
-            fail(ExitCode::preset, "preset " + setup.presetPath + " is for the plug-in with unique id '" +
+            fail(ExitCode::preset, "preset " + setup.presetPath +
+                                       " is for the plug-in with unique id '" +
                                        fourCharText(setup.preset->uniqueID) + "', not '" +
                                        fourCharText(pluginID) + "'");
         instance->setChunk(setup.preset->chunk);

@@ -25,7 +25,8 @@ struct PluginSetup {
 // Checks the preset belongs to this plug-in before anything is changed, then applies it and the
 // assignments. `instanceIndex` offsets the seed so that per-channel instances of a mono effect
 // get noise of their own, as independent instances in a DAW would.
-std::unique_ptr<PluginInstance> createConfigured(const PluginLibrary& library, const PluginSetup& setup,
+std::unique_ptr<PluginInstance> createConfigured(const PluginLibrary& library,
+                                                 const PluginSetup& setup,
                                                  unsigned instanceIndex = 0);
 
 FxpProgram captureProgram(const PluginInstance& instance);

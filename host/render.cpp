@@ -26,8 +26,9 @@ Renderer::Renderer(const PluginLibrary& library, const PluginSetup& setup, int f
     const int inputs = first.instance->numInputs();
     const int outputs = first.instance->numOutputs();
     if (inputs == 0 || outputs == 0)
-        fail(ExitCode::plugin, "plug-in " + library.path() + " has " + std::to_string(inputs) + " inputs and " +
-                                   std::to_string(outputs) + " outputs; an effect needs both");
+        fail(ExitCode::plugin, "plug-in " + library.path() + " has " + std::to_string(inputs) +
+                                   " inputs and " + std::to_string(outputs) +
+                                   " outputs; an effect needs both");
     first.instance->requirePrecision(options.precision);
 
     if (fileChannels == inputs || (fileChannels == 1 && inputs > 1)) {
@@ -38,11 +39,14 @@ Renderer::Renderer(const PluginLibrary& library, const PluginSetup& setup, int f
         first.sourceChannels = {0};
         lanes_.push_back(std::move(first));
         for (int channel = 1; channel < fileChannels; ++channel)
-            lanes_.push_back(Lane{createConfigured(library, setup, static_cast<unsigned>(channel)), {channel}, channel});
+            lanes_.push_back(Lane{createConfigured(library, setup, static_cast<unsigned>(channel)),
+                                  {channel},
+                                  channel});
         outputChannels_ = fileChannels;
     } else {
-        fail(ExitCode::inputFile, "the file has " + std::to_string(fileChannels) + " channels but the effect takes " +
-                                      std::to_string(inputs) + (inputs == 1 ? " channel" : " channels"));
+        fail(ExitCode::inputFile, "the file has " + std::to_string(fileChannels) +
+                                      " channels but the effect takes " + std::to_string(inputs) +
+                                      (inputs == 1 ? " channel" : " channels"));
     }
     for (auto& lane : lanes_) lane.instance->start(sampleRate, options.blockSize);
 }
@@ -69,15 +73,18 @@ void Renderer::runAt(AudioSource& source, AudioSink& sink) {
     std::vector<Buffers> buffers(lanes_.size());
     for (std::size_t l = 0; l < lanes_.size(); ++l) {
         Buffers& b = buffers[l];
-        b.inputs.assign(static_cast<std::size_t>(lanes_[l].instance->numInputs()), std::vector<Sample>(block));
-        b.outputs.assign(static_cast<std::size_t>(lanes_[l].instance->numOutputs()), std::vector<Sample>(block));
+        b.inputs.assign(static_cast<std::size_t>(lanes_[l].instance->numInputs()),
+                        std::vector<Sample>(block));
+        b.outputs.assign(static_cast<std::size_t>(lanes_[l].instance->numOutputs()),
+                         std::vector<Sample>(block));
         for (auto& channel : b.inputs) b.inputPointers.push_back(channel.data());
         for (auto& channel : b.outputs) b.outputPointers.push_back(channel.data());
     }
 
     const std::int64_t total = source.frames() + options_.tailFrames;
-    ProgressBar progress(total, options_.showProgress &&
-                                    static_cast<double>(total) > kProgressThresholdSeconds * source.sampleRate());
+    ProgressBar progress(
+        total, options_.showProgress &&
+                   static_cast<double>(total) > kProgressThresholdSeconds * source.sampleRate());
     std::int64_t done = 0;
     std::int64_t tailLeft = options_.tailFrames;
     bool sourceEnded = false;
@@ -97,13 +104,16 @@ void Renderer::runAt(AudioSource& source, AudioSink& sink) {
             for (std::size_t j = 0; j < b.inputs.size(); ++j) {
                 const auto channel = static_cast<std::size_t>(lane.sourceChannels[j]);
                 for (std::size_t i = 0; i < count; ++i)
-                    b.inputs[j][i] = static_cast<Sample>(in[i * static_cast<std::size_t>(fileChannels_) + channel]);
+                    b.inputs[j][i] = static_cast<Sample>(
+                        in[i * static_cast<std::size_t>(fileChannels_) + channel]);
             }
-            lane.instance->process(b.inputPointers.data(), b.outputPointers.data(), static_cast<int>(frames));
+            lane.instance->process(b.inputPointers.data(), b.outputPointers.data(),
+                                   static_cast<int>(frames));
             for (std::size_t j = 0; j < b.outputs.size(); ++j) {
                 const auto channel = static_cast<std::size_t>(lane.firstOutput) + j;
                 for (std::size_t i = 0; i < count; ++i)
-                    out[i * static_cast<std::size_t>(outputChannels_) + channel] = static_cast<double>(b.outputs[j][i]);
+                    out[i * static_cast<std::size_t>(outputChannels_) + channel] =
+                        static_cast<double>(b.outputs[j][i]);
             }
         }
         sink.write(out.data(), frames);

@@ -21,12 +21,12 @@ struct RenderOptions {
 };
 
 // Decides how the file's channels meet the effect's: as many channels as inputs go straight in; a
-// mono file feeds every input; a mono effect gets an instance per channel, as DAWs do. Anything else
-// is an input-file error.
+// mono file feeds every input; a mono effect gets an instance per channel, as DAWs do. Anything
+// else is an input-file error.
 class Renderer {
 public:
-    Renderer(const PluginLibrary& library, const PluginSetup& setup, int fileChannels, double sampleRate,
-             const RenderOptions& options);
+    Renderer(const PluginLibrary& library, const PluginSetup& setup, int fileChannels,
+             double sampleRate, const RenderOptions& options);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;

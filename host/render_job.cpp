@@ -18,13 +18,16 @@ void runRenderJob(const RenderJob& job, AudioSource& source) {
     Renderer renderer(library, job.setup, source.channels(), source.sampleRate(), options);
 
     const int channels = renderer.outputChannels();
-    const int format = job.formatRequest.empty() ? job.outputFormat
-                                                 : parseOutputFormat(job.formatRequest, job.outputFormat, channels, sampleRate);
+    const int format =
+        job.formatRequest.empty()
+            ? job.outputFormat
+            : parseOutputFormat(job.formatRequest, job.outputFormat, channels, sampleRate);
     // The state is taken as set, and both outputs are opened, before processing: a plug-in without
     // chunks or an unwritable path fails before any work, and leaves no file behind.
     std::optional<AtomicFile> presetFile;
     if (!job.savePresetPath.empty()) {
-        const std::vector<std::uint8_t> preset = encodeFxp(captureProgram(renderer.firstInstance()));
+        const std::vector<std::uint8_t> preset =
+            encodeFxp(captureProgram(renderer.firstInstance()));
         presetFile.emplace(job.savePresetPath);
         presetFile->writeAll(preset.data(), preset.size());
     }
@@ -34,10 +37,13 @@ void runRenderJob(const RenderJob& job, AudioSource& source) {
     if (presetFile) presetFile->commit();
 
     if (writer.nonFiniteSamples() > 0)
-        std::fprintf(stderr, "varnix: warning: the plug-in produced %lld non-finite samples, written as silence\n",
-                     static_cast<long long>(writer.nonFiniteSamples()));
+        std::fprintf(
+            stderr,
+            "varnix: warning: the plug-in produced %lld non-finite samples, written as silence\n",
+            static_cast<long long>(writer.nonFiniteSamples()));
     if (writer.clippedSamples() > 0)
-        std::fprintf(stderr, "varnix: warning: %lld samples exceeded full scale and were clipped in %s\n",
+        std::fprintf(stderr,
+                     "varnix: warning: %lld samples exceeded full scale and were clipped in %s\n",
                      static_cast<long long>(writer.clippedSamples()), job.outputPath.c_str());
 }
 

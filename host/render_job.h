@@ -17,9 +17,9 @@ struct RenderJob {
     RenderOptions options;
     double tailSeconds = 0.0;
     std::string outputPath;
-    int outputFormat = 0;           // a libsndfile format code, chosen by the caller
-    std::string formatRequest;      // --format text; empty keeps outputFormat
-    std::string savePresetPath;     // empty: none
+    int outputFormat = 0;        // a libsndfile format code, chosen by the caller
+    std::string formatRequest;   // --format text; empty keeps outputFormat
+    std::string savePresetPath;  // empty: none
 };
 
 void runRenderJob(const RenderJob& job, AudioSource& source);

@@ -50,27 +50,32 @@ std::vector<double> magnitudeDecibels(const std::vector<double>& impulse, double
                                       const std::vector<double>& frequencies) {
     const std::size_t size = impulse.size();
     const std::size_t bins = size / 2 + 1;
-    std::unique_ptr<double[], FftwFree> input(static_cast<double*>(fftw_malloc(sizeof(double) * size)));
+    std::unique_ptr<double[], FftwFree> input(
+        static_cast<double*>(fftw_malloc(sizeof(double) * size)));
     std::unique_ptr<fftw_complex[], FftwFree> spectrum(
         static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * bins)));
     // FFTW_ESTIMATE plans without timing trials, so every run computes the same way.
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(size), input.get(), spectrum.get(), FFTW_ESTIMATE);
+    fftw_plan plan =
+        fftw_plan_dft_r2c_1d(static_cast<int>(size), input.get(), spectrum.get(), FFTW_ESTIMATE);
     std::copy(impulse.begin(), impulse.end(), input.get());
     fftw_execute(plan);
     fftw_destroy_plan(plan);
 
     std::vector<double> magnitudes(bins);
-    for (std::size_t k = 0; k < bins; ++k) magnitudes[k] = std::hypot(spectrum[k][0], spectrum[k][1]);
+    for (std::size_t k = 0; k < bins; ++k)
+        magnitudes[k] = std::hypot(spectrum[k][0], spectrum[k][1]);
 
     std::vector<double> decibels;
     decibels.reserve(frequencies.size());
     const double binsPerHz = static_cast<double>(size) / sampleRate;
     for (double frequency : frequencies) {
-        const double position = std::clamp(frequency * binsPerHz, 0.0, static_cast<double>(bins - 1));
+        const double position =
+            std::clamp(frequency * binsPerHz, 0.0, static_cast<double>(bins - 1));
         const auto below = static_cast<std::size_t>(position);
         const std::size_t above = std::min(below + 1, bins - 1);
         const double fraction = position - static_cast<double>(below);
-        const double magnitude = magnitudes[below] + fraction * (magnitudes[above] - magnitudes[below]);
+        const double magnitude =
+            magnitudes[below] + fraction * (magnitudes[above] - magnitudes[below]);
         decibels.push_back(magnitude > 0.0 ? std::max(kFloorDecibels, 20.0 * std::log10(magnitude))
                                            : kFloorDecibels);
     }
@@ -132,15 +137,19 @@ void writeResponseCsv(AtomicFile& file, const Response& response) {
 
 namespace varnix {
 
-Response measureResponse(const PluginLibrary& library, const PluginSetup& base, const std::vector<NamedSetting>& settings,
-                         double sampleRate, Precision precision) {
+Response measureResponse(const PluginLibrary& library, const PluginSetup& base,
+                         const std::vector<NamedSetting>& settings, double sampleRate,
+                         Precision precision) {
     Response response;
-    response.frequencies = logSpacedFrequencies(kLowestFrequency, sampleRate / 2.0, kResponsePoints);
+    response.frequencies =
+        logSpacedFrequencies(kLowestFrequency, sampleRate / 2.0, kResponsePoints);
     for (const auto& setting : settings) {
         PluginSetup setup = base;
-        setup.assignments.insert(setup.assignments.end(), setting.assignments.begin(), setting.assignments.end());
+        setup.assignments.insert(setup.assignments.end(), setting.assignments.begin(),
+                                 setting.assignments.end());
         const auto impulse = measureImpulseResponse(library, setup, sampleRate, precision);
-        response.curves.push_back({setting.label, magnitudeDecibels(impulse, sampleRate, response.frequencies)});
+        response.curves.push_back(
+            {setting.label, magnitudeDecibels(impulse, sampleRate, response.frequencies)});
     }
     return response;
 }
@@ -157,7 +166,8 @@ void ResponseOutputs::write(const Response& response) {
         plotResponse(response, *png_);
     } catch (const HostError& error) {
         if (!csv_) throw;
-        throw HostError(error.code(), std::string(error.what()) + " (the CSV was written to " + csv_->path() + ")");
+        throw HostError(error.code(), std::string(error.what()) + " (the CSV was written to " +
+                                          csv_->path() + ")");
     }
 }
 

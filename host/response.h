@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "atomic_file.h"
-
 #include "plugin_setup.h"
 #include "render.h"
 
@@ -51,8 +50,9 @@ struct NamedSetting {
     std::vector<ParameterAssignment> assignments;  // applied on top of the base setup
 };
 
-Response measureResponse(const PluginLibrary& library, const PluginSetup& base, const std::vector<NamedSetting>& settings,
-                         double sampleRate, Precision precision);
+Response measureResponse(const PluginLibrary& library, const PluginSetup& base,
+                         const std::vector<NamedSetting>& settings, double sampleRate,
+                         Precision precision);
 
 // The files a measurement goes to (an empty path: none), opened before measuring so that an
 // unwritable path fails at once.

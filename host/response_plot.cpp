@@ -66,8 +66,9 @@ std::string script(const Response& response, const std::string& outputPath) {
     text += responseRows(response, ' ');
     text += "EOD\nplot ";
     for (std::size_t c = 0; c < response.curves.size(); ++c) {
-        text += (c == 0 ? "" : ", \\\n     ") + std::string("$response using 1:") + std::to_string(c + 2) +
-                " with lines linewidth 2 title " + quoted(response.curves[c].label);
+        text += (c == 0 ? "" : ", \\\n     ") + std::string("$response using 1:") +
+                std::to_string(c + 2) + " with lines linewidth 2 title " +
+                quoted(response.curves[c].label);
     }
     return text + "\n";
 }
@@ -89,7 +90,9 @@ struct ScratchFile {
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         const int descriptor = mkstemps(buffer.data(), static_cast<int>(suffix.size()));
-        if (descriptor < 0) fail(ExitCode::output, std::string("cannot create a scratch file: ") + std::strerror(errno));
+        if (descriptor < 0)
+            fail(ExitCode::output,
+                 std::string("cannot create a scratch file: ") + std::strerror(errno));
         close(descriptor);
         path = buffer.data();
     }
@@ -115,21 +118,25 @@ void plotResponse(const Response& response, AtomicFile& picture) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.path.c_str(), O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.path.c_str(),
+                                     O_WRONLY | O_TRUNC, 0);
     std::string program = "gnuplot";
     std::vector<char*> arguments{program.data(), commands.path.data(), nullptr};
     pid_t child = 0;
-    const int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, arguments.data(), environ);
+    const int spawned =
+        posix_spawnp(&child, program.c_str(), &actions, nullptr, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        fail(ExitCode::output, "cannot run gnuplot to draw " + pngPath + " (" + std::strerror(spawned) +
-                                   "); install the " + kPlotPackage + " package");
+        fail(ExitCode::output, "cannot run gnuplot to draw " + pngPath + " (" +
+                                   std::strerror(spawned) + "); install the " + kPlotPackage +
+                                   " package");
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         const std::string log = fileText(errors.path);
-        fail(ExitCode::output, "gnuplot failed to draw " + pngPath + (log.empty() ? "" : ": " + log));
+        fail(ExitCode::output,
+             "gnuplot failed to draw " + pngPath + (log.empty() ? "" : ": " + log));
     }
     picture.commit();
 }

@@ -21,7 +21,8 @@ using Attributes = std::map<std::string, std::string>;
 Attributes ardourScan(const std::string& plugin) {
     ScratchFolder home;
     const RunResult result =
-        runProgram({kScanner, "-f", plugin}, {home.path(), {{"HOME", home.path()}, {"LD_LIBRARY_PATH", kArdourLibraries}}});
+        runProgram({kScanner, "-f", plugin},
+                   {home.path(), {{"HOME", home.path()}, {"LD_LIBRARY_PATH", kArdourLibraries}}});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     std::string cache;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
@@ -29,12 +30,14 @@ Attributes ardourScan(const std::string& plugin) {
     Attributes attributes;
     std::smatch element;
     if (!std::regex_search(cache, element, std::regex("<VST2Info([^>]*)>"))) {
-        ADD_FAILURE() << "no VST2Info in Ardour's cache for " << plugin << ": " << result.out << result.err;
+        ADD_FAILURE() << "no VST2Info in Ardour's cache for " << plugin << ": " << result.out
+                      << result.err;
         return attributes;
     }
     const std::string text = element[1];
     const std::regex attribute("([a-z_]+)=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), attribute); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), attribute);
+         it != std::sregex_iterator(); ++it)
         attributes[(*it)[1]] = (*it)[2];
     return attributes;
 }
@@ -45,7 +48,8 @@ Attributes toolInfo(const std::string& plugin) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     Attributes lines;
     const std::regex line("([A-Za-z -]+):[ ]+([^\n]*)");
-    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(result.out.begin(), result.out.end(), line);
+         it != std::sregex_iterator(); ++it)
         lines[(*it)[1]] = (*it)[2];
     return lines;
 }
@@ -56,17 +60,21 @@ void expectArdourAgreesWithTheTool(const std::string& plugin) {
     const Attributes tool = toolInfo(plugin);
     EXPECT_EQ(ardour.at("name"), tool.at("Effect name"));
     EXPECT_EQ(ardour.at("creator"), tool.at("Vendor"));
-    EXPECT_NE(tool.at("Unique ID").find("(" + ardour.at("id") + ")"), std::string::npos) << tool.at("Unique ID");
+    EXPECT_NE(tool.at("Unique ID").find("(" + ardour.at("id") + ")"), std::string::npos)
+        << tool.at("Unique ID");
     EXPECT_EQ(ardour.at("n_inputs"), tool.at("Inputs"));
     EXPECT_EQ(ardour.at("n_outputs"), tool.at("Outputs"));
-    EXPECT_EQ(ardour.at("category") == "Effect", tool.at("Category") == "effect (1)") << ardour.at("category");
-    EXPECT_EQ(ardour.at("can_process_replace") == "1", tool.at("Flags").find("canReplacing") != std::string::npos);
+    EXPECT_EQ(ardour.at("category") == "Effect", tool.at("Category") == "effect (1)")
+        << ardour.at("category");
+    EXPECT_EQ(ardour.at("can_process_replace") == "1",
+              tool.at("Flags").find("canReplacing") != std::string::npos);
 }
 
 class ArdourScanTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!fileExists(kScanner)) GTEST_SKIP() << kScanner << " is missing (Debian package ardour)";
+        if (!fileExists(kScanner))
+            GTEST_SKIP() << kScanner << " is missing (Debian package ardour)";
     }
 };
 
@@ -74,7 +82,8 @@ TEST_F(ArdourScanTest, RecordsTheBuiltPluginsIdentity) {
     const std::string plugin = builtPluginPath();
     if (plugin.empty()) GTEST_SKIP() << "this build has no Varnix plug-in";
 #ifdef VARNIX_SANITIZED_BUILD
-    GTEST_SKIP() << "a sanitizer build's plug-in needs the sanitizer runtime, which Ardour's scanner lacks";
+    GTEST_SKIP()
+        << "a sanitizer build's plug-in needs the sanitizer runtime, which Ardour's scanner lacks";
 #endif
     const Attributes ardour = ardourScan(plugin);
     EXPECT_EQ(ardour.at("name"), "Varnix");

@@ -1,5 +1,6 @@
 // Plug-in files that are broken in one way each, built once per BROKEN_PLUGIN_* definition, for
-// the tool's failure and warning tests. Each exports its entry point under "main" only, as many Linux plug-ins do.
+// the tool's failure and warning tests. Each exports its entry point under "main" only, as many
+// Linux plug-ins do.
 #include <cstring>
 
 #include "vst/aeffect.h"
@@ -12,7 +13,8 @@ float getParameter(vst::AEffect*, vst::int32) { return 0.0f; }
 
 // nan_output: channel 0 comes out as NaN on every sample, channel 1 as the input, so a render
 // shows both the substitution and that the warning is given once, not once per block.
-[[maybe_unused]] void processNaN(vst::AEffect*, float** inputs, float** outputs, vst::int32 frames) {
+[[maybe_unused]] void processNaN(vst::AEffect*, float** inputs, float** outputs,
+                                 vst::int32 frames) {
     for (vst::int32 i = 0; i < frames; ++i) {
         outputs[0][i] = __builtin_nanf("");
         outputs[1][i] = inputs[1][i];
@@ -37,11 +39,13 @@ vst::AEffect record = makeRecord();
 }  // namespace
 
 #if defined(BROKEN_PLUGIN_no_entry)
-extern "C" __attribute__((visibility("default"))) vst::AEffect* notTheEntryPoint(vst::audioMasterCallback) {
+extern "C" __attribute__((visibility("default"))) vst::AEffect* notTheEntryPoint(
+    vst::audioMasterCallback) {
     return &record;
 }
 #else
-extern "C" __attribute__((visibility("default"))) vst::AEffect* brokenEntry(vst::audioMasterCallback) asm("main");
+extern "C" __attribute__((visibility("default")))
+vst::AEffect* brokenEntry(vst::audioMasterCallback) asm("main");
 extern "C" vst::AEffect* brokenEntry(vst::audioMasterCallback) {
 #if defined(BROKEN_PLUGIN_null_effect)
     return nullptr;

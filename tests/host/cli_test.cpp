@@ -1,21 +1,29 @@
 // The option parser shared by all commands: forms of options, arity, and the usage errors.
+#include "cli.h"
+
 #include <gtest/gtest.h>
 
-#include "cli.h"
 #include "host_error.h"
 
 namespace varnix {
 namespace {
 
 CommandSpec exampleCommand() {
-    return {"example", "IN OUT", 1, 2, "an example", "An example.",
+    return {"example",
+            "IN OUT",
+            1,
+            2,
+            "an example",
+            "An example.",
             {{"verbose", Arity::flag, "", "talk"},
              {"block", Arity::one, "N", "size"},
              {"compare", Arity::many, "SETTING", "curves"}},
             ""};
 }
 
-ParsedArguments parse(const std::vector<std::string>& arguments) { return parseArguments(exampleCommand(), arguments); }
+ParsedArguments parse(const std::vector<std::string>& arguments) {
+    return parseArguments(exampleCommand(), arguments);
+}
 
 TEST(OptionParsing, AcceptsTheFormsOfOptions) {
     struct Case {
@@ -41,7 +49,8 @@ TEST(OptionParsing, AcceptsTheFormsOfOptions) {
         EXPECT_EQ(parsed.values("compare"), c.compares) << c.arguments.front();
         EXPECT_EQ(parsed.has("verbose"), c.verbose) << c.arguments.front();
     }
-    EXPECT_EQ(parse({"a", "--block", "1", "--block", "2"}).value("block"), "2") << "the last value wins";
+    EXPECT_EQ(parse({"a", "--block", "1", "--block", "2"}).value("block"), "2")
+        << "the last value wins";
 }
 
 TEST(OptionParsing, RejectsMalformedCommandLinesAsUsageErrors) {
@@ -76,7 +85,8 @@ TEST(OptionParsing, HelpNeedsNoPositionals) {
 
 TEST(OptionParsing, HelpListsEveryOptionAndTheExitCodes) {
     const std::string help = commandHelp(exampleCommand());
-    for (const char* text : {"--verbose", "--block N", "--compare SETTING...", "--help", "Exit codes:", "6  output"})
+    for (const char* text :
+         {"--verbose", "--block N", "--compare SETTING...", "--help", "Exit codes:", "6  output"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
@@ -87,8 +97,9 @@ TEST(NumericOptions, AcceptWithinTheRangeAndNameItOtherwise) {
     const struct {
         std::string text;
         bool integer;
-    } rejected[] = {{"0", true},   {"65537", true},   {"12x", true}, {"", true},   {"1.5", true},
-                    {"99999999999999999999", true},   {"-1", false}, {"11", false}, {"nan", false},
+    } rejected[] = {{"0", true},    {"65537", true}, {"12x", true},
+                    {"", true},     {"1.5", true},   {"99999999999999999999", true},
+                    {"-1", false},  {"11", false},   {"nan", false},
                     {"inf", false}, {"0.5s", false}};
     for (const auto& r : rejected) {
         try {
@@ -99,8 +110,10 @@ TEST(NumericOptions, AcceptWithinTheRangeAndNameItOtherwise) {
             ADD_FAILURE() << "accepted '" << r.text << "'";
         } catch (const HostError& error) {
             EXPECT_EQ(error.code(), ExitCode::usage);
-            EXPECT_NE(std::string(error.what()).find(r.integer ? "--block" : "--tail"), std::string::npos);
-            EXPECT_NE(std::string(error.what()).find(r.integer ? "1 to 65536" : "0 to 10"), std::string::npos)
+            EXPECT_NE(std::string(error.what()).find(r.integer ? "--block" : "--tail"),
+                      std::string::npos);
+            EXPECT_NE(std::string(error.what()).find(r.integer ? "1 to 65536" : "0 to 10"),
+                      std::string::npos)
                 << error.what();
         }
     }

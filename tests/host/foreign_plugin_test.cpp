@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "response_csv.h"
 #include "test_audio.h"
@@ -15,42 +16,40 @@ const std::string kVstFolder = "/usr/lib/vst/";
 
 double decibels(double energyRatio) { return 10.0 * std::log10(energyRatio); }
 
+// The path of an installed zam-plugins effect, or empty (and the reason noted) when it is missing.
+std::string installed(const std::string& name) {
+    const std::string path = kVstFolder + name;
+    if (fileExists(path)) return path;
+    std::printf("%s is not installed (Debian package zam-plugins)\n", path.c_str());
+    return {};
+}
+
 class ForeignPluginTest : public testing::Test {
 protected:
-    std::string require(const std::string& name) {
-        const std::string path = kVstFolder + name;
-        if (!fileExists(path)) {
-            skipped = true;
-            return {};
-        }
-        return path;
-    }
-
     ScratchFolder folder;
-    bool skipped = false;
 };
 
-#define REQUIRE_PLUGIN(variable, name)                                                                 \
-    const std::string variable = require(name);                                                        \
-    if (skipped) GTEST_SKIP() << kVstFolder << name << " is not installed (Debian package zam-plugins)"
-
 TEST_F(ForeignPluginTest, InfoReportsWhatTheEffectSays) {
-    REQUIRE_PLUGIN(plugin, "ZamAutoSat-vst.so");
+    const std::string plugin = installed("ZamAutoSat-vst.so");
+    if (plugin.empty()) GTEST_SKIP() << "ZamAutoSat is not installed";
     const RunResult result = runTool({"info", plugin});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    for (const char* line : {"Effect name:    ZamAutoSat", "Unique ID:      ZSAT (1515405652)", "Inputs:         1",
-                             "Outputs:        1", "Category:       effect (1)", "canReplacing"})
+    for (const char* line :
+         {"Effect name:    ZamAutoSat", "Unique ID:      ZSAT (1515405652)", "Inputs:         1",
+          "Outputs:        1", "Category:       effect (1)", "canReplacing"})
         EXPECT_NE(result.out.find(line), std::string::npos) << line << " in\n" << result.out;
 }
 
 TEST_F(ForeignPluginTest, ASaturatorAddsHarmonicsOnEachChannelOnItsOwn) {
-    REQUIRE_PLUGIN(plugin, "ZamAutoSat-vst.so");
+    const std::string plugin = installed("ZamAutoSat-vst.so");
+    if (plugin.empty()) GTEST_SKIP() << "ZamAutoSat is not installed";
     // Left: a loud 1 kHz tone; right: silence. A stereo file through a mono effect takes two
     // instances; if channels were mixed or shared an instance, the right would not stay silent.
     Audio in = sine(1000.0, 0.9, 1.0, 48000, 2);
     for (std::size_t i = 1; i < in.samples.size(); i += 2) in.samples[i] = 0.0;
     writeAudio(folder.file("in.wav"), in);
-    const RunResult result = runTool({"render", folder.file("in.wav"), folder.file("out.wav"), "--plugin", plugin});
+    const RunResult result =
+        runTool({"render", folder.file("in.wav"), folder.file("out.wav"), "--plugin", plugin});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const Audio out = readAudio(folder.file("out.wav"));
     ASSERT_EQ(out.channels, 2);
@@ -80,11 +79,11 @@ TEST_F(ForeignPluginTest, EqualisersBoostTheBandTheyAreSetTo) {
     int tested = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::string plugin = kVstFolder + c.file;
-        if (!fileExists(plugin)) continue;
+        const std::string plugin = installed(c.file);
+        if (plugin.empty()) continue;
         ++tested;
-        const RunResult rendered =
-            runTool({"render", folder.file("in.wav"), folder.file("out.wav"), "--plugin", plugin, "--set", c.setting});
+        const RunResult rendered = runTool({"render", folder.file("in.wav"), folder.file("out.wav"),
+                                            "--plugin", plugin, "--set", c.setting});
         ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
         const Audio out = readAudio(folder.file("out.wav"));
         for (int channel = 0; channel < 2; ++channel)
@@ -92,8 +91,8 @@ TEST_F(ForeignPluginTest, EqualisersBoostTheBandTheyAreSetTo) {
                                bandEnergy(in.channel(channel), 48000, c.lowHz, c.highHz)),
                       3.0);
 
-        const RunResult measured =
-            runTool({"response", "--plugin", plugin, "--compare", c.setting, "--csv", folder.file("r.csv")});
+        const RunResult measured = runTool({"response", "--plugin", plugin, "--compare", c.setting,
+                                            "--csv", folder.file("r.csv")});
         ASSERT_EQ(measured.exitCode, 0) << measured.err;
         const ResponseTable table = readResponseCsv(folder.file("r.csv"));
         EXPECT_GT(table.at(0, std::sqrt(c.lowHz * c.highHz)), 3.0);

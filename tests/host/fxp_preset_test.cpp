@@ -1,11 +1,12 @@
 // Encoding and decoding chunk presets (.fxp), and the ways a file can fail to be one.
+#include "fxp_preset.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "fxp_preset.h"
-#include "vst/aeffect.h"
 #include "host_error.h"
+#include "vst/aeffect.h"
 
 namespace varnix {
 namespace {
@@ -37,13 +38,15 @@ TEST(FxpPreset, EncodesTheHeaderBigEndianWithTheChunkAsIs) {
     EXPECT_EQ(bigEndianAt(bytes, 20), 1u);
     EXPECT_EQ(bigEndianAt(bytes, 24), 6u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[28])), "Default");
-    for (std::size_t i = 28 + program.name.size(); i < 56; ++i) EXPECT_EQ(bytes[i], 0) << "padding at " << i;
+    for (std::size_t i = 28 + program.name.size(); i < 56; ++i)
+        EXPECT_EQ(bytes[i], 0) << "padding at " << i;
     EXPECT_EQ(bigEndianAt(bytes, 56), program.chunk.size());
     EXPECT_TRUE(std::equal(program.chunk.begin(), program.chunk.end(), bytes.begin() + 60));
 }
 
 TEST(FxpPreset, RoundTripsAndKeepsNamesWithinTheirField) {
-    for (const std::string& name : std::vector<std::string>{"", "Default", std::string(27, 'n'), std::string(40, 'x')}) {
+    for (const std::string& name :
+         std::vector<std::string>{"", "Default", std::string(27, 'n'), std::string(40, 'x')}) {
         FxpProgram program = exampleProgram();
         program.name = name;
         const FxpProgram decoded = decodeFxp(encodeFxp(program), "test");
@@ -58,7 +61,8 @@ TEST(FxpPreset, RoundTripsAndKeepsNamesWithinTheirField) {
 TEST(FxpPreset, RejectsFilesOfAnotherKindOrWithInconsistentSizes) {
     using Bytes = std::vector<std::uint8_t>;
     auto setWord = [](Bytes& bytes, std::size_t offset, std::uint32_t value) {
-        for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+        for (std::size_t i = 0; i < 4; ++i)
+            bytes[offset + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
     };
     const struct {
         const char* name;
@@ -70,7 +74,8 @@ TEST(FxpPreset, RejectsFilesOfAnotherKindOrWithInconsistentSizes) {
         {"header cut short", [](Bytes& b) { b.resize(40); }, "truncated"},
         {"chunk cut short", [](Bytes& b) { b.pop_back(); }, "truncated or padded"},
         {"trailing bytes", [](Bytes& b) { b.push_back(0); }, "truncated or padded"},
-        {"parameter list", [](Bytes& b) { b[8] = 'F', b[9] = 'x', b[10] = 'C', b[11] = 'k'; }, "parameter list"},
+        {"parameter list", [](Bytes& b) { b[8] = 'F', b[9] = 'x', b[10] = 'C', b[11] = 'k'; },
+         "parameter list"},
         {"bank", [](Bytes& b) { b[8] = 'F', b[9] = 'B', b[10] = 'C', b[11] = 'h'; }, "bank file"},
         {"unknown kind", [](Bytes& b) { b[8] = 'Q'; }, "unknown preset kind 'QPCh'"},
         {"format version", [&](Bytes& b) { setWord(b, 12, 2); }, "unsupported format version 2"},

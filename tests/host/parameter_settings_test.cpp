@@ -1,8 +1,9 @@
 // Parsing NAME=VALUE settings from the command line.
+#include "parameter_settings.h"
+
 #include <gtest/gtest.h>
 
 #include "host_error.h"
-#include "parameter_settings.h"
 
 namespace varnix {
 namespace {

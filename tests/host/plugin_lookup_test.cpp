@@ -14,11 +14,13 @@ TEST(PluginLookup, BareNamesAreSearchedInTheConventionalFolders) {
     const std::string plugin = builtPluginPath();
     if (plugin.empty()) GTEST_SKIP() << "this build has no Varnix plug-in";
     ScratchFolder folder;
-    for (const char* copy : {"a/Effect.so", "b/Other.so", "c/Other.so", "c/Effect.so", "home/.vst/Homely.so"}) {
+    for (const char* copy :
+         {"a/Effect.so", "b/Other.so", "c/Other.so", "c/Effect.so", "home/.vst/Homely.so"}) {
         fs::create_directories(fs::path(folder.file(copy)).parent_path());
         fs::copy_file(plugin, folder.file(copy));
     }
-    const std::string a = folder.file("a"), b = folder.file("b"), c = folder.file("c"), home = folder.file("home");
+    const std::string a = folder.file("a"), b = folder.file("b"), c = folder.file("c"),
+                      home = folder.file("home");
     const struct {
         const char* request;
         std::string vstPath, lxvstPath;
@@ -32,11 +34,15 @@ TEST(PluginLookup, BareNamesAreSearchedInTheConventionalFolders) {
         {"Homely", a, b, folder.file("home/.vst/Homely.so")},
     };
     for (const auto& t : cases) {
-        SCOPED_TRACE(std::string(t.request) + " VST_PATH=" + t.vstPath + " LXVST_PATH=" + t.lxvstPath);
+        SCOPED_TRACE(std::string(t.request) + " VST_PATH=" + t.vstPath +
+                     " LXVST_PATH=" + t.lxvstPath);
         const RunResult result =
-            runTool({"info", t.request}, {folder.path(), {{"VST_PATH", t.vstPath}, {"LXVST_PATH", t.lxvstPath}, {"HOME", home}}});
+            runTool({"info", t.request},
+                    {folder.path(),
+                     {{"VST_PATH", t.vstPath}, {"LXVST_PATH", t.lxvstPath}, {"HOME", home}}});
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_NE(result.out.find("Plug-in:        " + t.expected + "\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("Plug-in:        " + t.expected + "\n"), std::string::npos)
+            << result.out;
     }
 }
 
@@ -44,7 +50,8 @@ TEST(PluginLookup, WithoutAPluginTheToolUsesTheOneBuiltBesideIt) {
     const std::string plugin = builtPluginPath();
     if (plugin.empty()) GTEST_SKIP() << "this build has no Varnix plug-in";
     ScratchFolder home;
-    const RunResult result = runTool({"info"}, {home.path(), {{"HOME", home.path()}, {"VST_PATH", ""}}});
+    const RunResult result =
+        runTool({"info"}, {home.path(), {{"HOME", home.path()}, {"VST_PATH", ""}}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("Plug-in:        " + plugin + "\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Effect name:    Varnix\n"), std::string::npos);

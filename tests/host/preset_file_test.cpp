@@ -15,17 +15,20 @@ constexpr int kPresetExit = 5;
 
 std::uint32_t bigEndianAt(const std::string& bytes, std::size_t offset) {
     std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+    for (std::size_t i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
     return value;
 }
 
 void setBigEndian(std::string& bytes, std::size_t offset, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xffu);
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xffu);
 }
 
 float littleEndianFloatAt(const std::string& bytes, std::size_t offset) {
     std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 4; ++i) bits |= std::uint32_t{static_cast<unsigned char>(bytes[offset + i])} << (8 * i);
+    for (std::size_t i = 0; i < 4; ++i)
+        bits |= std::uint32_t{static_cast<unsigned char>(bytes[offset + i])} << (8 * i);
     float value = 0.0f;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -71,7 +74,8 @@ TEST_F(PresetFileTest, SavedPresetsAreChunkProgramsOfThisPlugin) {
     EXPECT_STREQ(bytes.c_str() + 28, "Default");
     EXPECT_EQ(bigEndianAt(bytes, 56), 24u);
     const float expected[] = {0.25f, 0.5f, 0.5f, 0.5f, 0.8f, 0.5f};  // High … Sub
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(littleEndianFloatAt(bytes, 60 + 4 * i), expected[i]) << i;
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(littleEndianFloatAt(bytes, 60 + 4 * i), expected[i]) << i;
 }
 
 TEST_F(PresetFileTest, ALoadedPresetRendersLikeTheSettingsItWasSavedFrom) {
@@ -83,7 +87,9 @@ TEST_F(PresetFileTest, ALoadedPresetRendersLikeTheSettingsItWasSavedFrom) {
     EXPECT_NE(fileText(folder.file("by-preset.wav")), fileText(folder.file("flat.wav")));
 
     // --set applies on top of the preset.
-    ASSERT_EQ(render("layered.wav", {"--preset", folder.file("saved.fxp"), "--set", "High=0.5"}).exitCode, 0);
+    ASSERT_EQ(
+        render("layered.wav", {"--preset", folder.file("saved.fxp"), "--set", "High=0.5"}).exitCode,
+        0);
     ASSERT_EQ(render("bass-only.wav", {"--set", "Bass=0.8"}).exitCode, 0);
     EXPECT_EQ(fileText(folder.file("layered.wav")), fileText(folder.file("bass-only.wav")));
 }
@@ -92,7 +98,8 @@ TEST_F(PresetFileTest, InfoShowsTheValuesAPresetHolds) {
     savedPreset("LMid=0.125");
     const RunResult result = runTool({"info", plugin, "--preset", folder.file("saved.fxp")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("LMid                     0.125000"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("LMid                     0.125000"), std::string::npos)
+        << result.out;
 }
 
 TEST_F(PresetFileTest, ForeignMalformedOrMissingPresetsChangeNothing) {
@@ -102,13 +109,16 @@ TEST_F(PresetFileTest, ForeignMalformedOrMissingPresetsChangeNothing) {
         std::function<void(std::string&)> damage;
         std::string message;
     } cases[] = {
-        {"another plug-in", [](std::string& b) { b.replace(16, 4, "ZSAT"); }, "is for the plug-in with unique id 'ZSAT', not 'vrnx'"},
+        {"another plug-in", [](std::string& b) { b.replace(16, 4, "ZSAT"); },
+         "is for the plug-in with unique id 'ZSAT', not 'vrnx'"},
         {"not a preset", [](std::string& b) { b = "RIFF....WAVEfmt "; }, "not a VST preset file"},
         {"truncated chunk", [](std::string& b) { b.resize(70); }, "truncated"},
         {"truncated header", [](std::string& b) { b.resize(30); }, "truncated"},
         {"empty file", [](std::string& b) { b.clear(); }, "not a VST preset file"},
-        {"parameter-list preset", [](std::string& b) { b.replace(8, 4, "FxCk"); }, "only chunk presets"},
-        {"byte count too large", [](std::string& b) { setBigEndian(b, 4, 200); }, "truncated or padded"},
+        {"parameter-list preset", [](std::string& b) { b.replace(8, 4, "FxCk"); },
+         "only chunk presets"},
+        {"byte count too large", [](std::string& b) { setBigEndian(b, 4, 200); },
+         "truncated or padded"},
         {"chunk size too large", [](std::string& b) { setBigEndian(b, 56, 25); }, "disagrees"},
     };
     const std::string damaged = folder.file("damaged.fxp");
@@ -120,10 +130,11 @@ TEST_F(PresetFileTest, ForeignMalformedOrMissingPresetsChangeNothing) {
         writeFileBytes(damaged, bytes);
         writeFileBytes(out, "previous render");
         for (const std::vector<std::string>& command :
-             {std::vector<std::string>{"render", input, out, "--plugin", plugin, "--preset", damaged,
-                                       "--save-preset", folder.file("resaved.fxp")},
+             {std::vector<std::string>{"render", input, out, "--plugin", plugin, "--preset",
+                                       damaged, "--save-preset", folder.file("resaved.fxp")},
               {"info", plugin, "--preset", damaged},
-              {"response", "--plugin", plugin, "--preset", damaged, "--csv", folder.file("r.csv")}}) {
+              {"response", "--plugin", plugin, "--preset", damaged, "--csv",
+               folder.file("r.csv")}}) {
             const RunResult result = runTool(command);
             EXPECT_EQ(result.exitCode, kPresetExit) << command.front() << ": " << result.err;
             EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
@@ -140,11 +151,13 @@ TEST_F(PresetFileTest, ForeignMalformedOrMissingPresetsChangeNothing) {
 
 TEST_F(PresetFileTest, PluginsWithoutChunksCannotSaveOne) {
     const std::string foreign = "/usr/lib/vst/ZamAutoSat-vst.so";
-    if (!fileExists(foreign)) GTEST_SKIP() << foreign << " is not installed (Debian package zam-plugins)";
-    const RunResult result = runTool({"render", input, folder.file("out.wav"), "--plugin", foreign, "--save-preset",
-                                      folder.file("saved.fxp")});
+    if (!fileExists(foreign))
+        GTEST_SKIP() << foreign << " is not installed (Debian package zam-plugins)";
+    const RunResult result = runTool({"render", input, folder.file("out.wav"), "--plugin", foreign,
+                                      "--save-preset", folder.file("saved.fxp")});
     EXPECT_EQ(result.exitCode, kPresetExit);
-    EXPECT_NE(result.err.find("does not store its state as a chunk"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("does not store its state as a chunk"), std::string::npos)
+        << result.err;
     EXPECT_FALSE(fileExists(folder.file("out.wav")));
     EXPECT_FALSE(fileExists(folder.file("saved.fxp")));
 }

@@ -23,7 +23,8 @@ protected:
     }
 
     // Renders `source` to `name` in the scratch folder with the extra arguments; expects success.
-    Audio render(const std::string& source, const std::string& name, std::vector<std::string> extra = {}) {
+    Audio render(const std::string& source, const std::string& name,
+                 std::vector<std::string> extra = {}) {
         std::vector<std::string> arguments{"render", source, folder.file(name), "--plugin", plugin};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         const RunResult result = runTool(arguments);
@@ -53,7 +54,9 @@ TEST_F(RenderTest, ABassBoostRaisesOnlyTheLowEnd) {
     for (int channel = 0; channel < 2; ++channel) {
         const auto before = in.channel(channel);
         const auto after = out.channel(channel);
-        EXPECT_GT(decibels(bandEnergy(after, out.sampleRate, 50, 120) / bandEnergy(before, in.sampleRate, 50, 120)), 3.0);
+        EXPECT_GT(decibels(bandEnergy(after, out.sampleRate, 50, 120) /
+                           bandEnergy(before, in.sampleRate, 50, 120)),
+                  3.0);
         EXPECT_NEAR(decibels(bandEnergy(after, out.sampleRate, 8000, 16000) /
                              bandEnergy(before, in.sampleRate, 8000, 16000)),
                     0.0, 0.5);
@@ -102,7 +105,8 @@ TEST_F(RenderTest, TheTailAddsTheRingOutAfterTheInput) {
     ASSERT_EQ(out.frames(), in.frames() + 12000);
     // The demo signal fades to silence; what follows it is the boosted low band ringing out.
     double ringOut = 0.0;
-    for (std::size_t i = in.frames() * 2; i < out.samples.size(); ++i) ringOut = std::max(ringOut, std::fabs(out.samples[i]));
+    for (std::size_t i = in.frames() * 2; i < out.samples.size(); ++i)
+        ringOut = std::max(ringOut, std::fabs(out.samples[i]));
     EXPECT_GT(ringOut, 1e-6);
 }
 
@@ -116,7 +120,8 @@ TEST_F(RenderTest, ThePluginRunsAtTheFileSampleRate) {
         const Audio out = render(tone, "tone-out.wav", {"--set", "Bass=0.8"});
         EXPECT_EQ(out.sampleRate, rate);
         const auto in = readAudio(tone).channel(0);
-        gains.push_back(decibels(bandEnergy(out.channel(0), rate, 60, 80) / bandEnergy(in, rate, 60, 80)));
+        gains.push_back(
+            decibels(bandEnergy(out.channel(0), rate, 60, 80) / bandEnergy(in, rate, 60, 80)));
     }
     EXPECT_GT(gains[1], 3.0);
     EXPECT_NEAR(gains[0], gains[1], 0.5);
@@ -124,15 +129,20 @@ TEST_F(RenderTest, ThePluginRunsAtTheFileSampleRate) {
 }
 
 TEST_F(RenderTest, BlockSizeFormatAndPrecisionChangeOnlyRounding) {
-    const Audio reference = render(input, "reference.wav", {"--set", "Bass=0.7,Mid=0.3", "--format", "wav:float"});
+    const Audio reference =
+        render(input, "reference.wav", {"--set", "Bass=0.7,Mid=0.3", "--format", "wav:float"});
     const struct {
         const char* name;
         std::vector<std::string> options;
         int format;
     } variants[] = {
         {"block of 1", {"--block", "1", "--format", "wav:float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-        {"block of 4096", {"--block", "4096", "--format", "wav:float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-        {"double precision", {"--precision", "double", "--format", "wav:double"}, SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {"block of 4096",
+         {"--block", "4096", "--format", "wav:float"},
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"double precision",
+         {"--precision", "double", "--format", "wav:double"},
+         SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
         {"flac", {"--format", "flac"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
         {"aiff 16-bit", {"--format", "aiff:pcm16"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
     };
@@ -148,14 +158,15 @@ TEST_F(RenderTest, BlockSizeFormatAndPrecisionChangeOnlyRounding) {
 TEST_F(RenderTest, ClippingIsReportedOnceNotPerBlock) {
     const std::string loud = folder.file("loud.wav");
     writeAudio(loud, sine(60.0, 0.95, 1.0, 48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-    const RunResult result =
-        runTool({"render", loud, folder.file("out.wav"), "--plugin", plugin, "--set", "Bass=1", "--block", "64"});
+    const RunResult result = runTool({"render", loud, folder.file("out.wav"), "--plugin", plugin,
+                                      "--set", "Bass=1", "--block", "64"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_NE(result.err.find("warning:"), std::string::npos);
     EXPECT_NE(result.err.find("clipped"), std::string::npos);
     double peak = 0.0;
-    for (double sample : readAudio(folder.file("out.wav")).samples) peak = std::max(peak, std::fabs(sample));
+    for (double sample : readAudio(folder.file("out.wav")).samples)
+        peak = std::max(peak, std::fabs(sample));
     EXPECT_LE(peak, 1.0) << "saturated, not wrapped around";
     EXPECT_GT(peak, 0.99);
 }
@@ -169,14 +180,16 @@ TEST_F(RenderTest, ALongRenderIsQuietWhenStderrIsNotATerminal) {
 TEST_F(RenderTest, ALongRenderShowsProgressOnATerminal) {
     const std::string longInput = folder.file("long.wav");
     generateSignal(longInput, 12.0, 1, 8000);
-    const RunResult result = runTool({"render", longInput, folder.file("out.wav"), "--plugin", plugin, "--block", "64"},
-                                     {folder.path(), {}, true});
+    const RunResult result =
+        runTool({"render", longInput, folder.file("out.wav"), "--plugin", plugin, "--block", "64"},
+                {folder.path(), {}, true});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.err.find("] 100%"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("[#"), std::string::npos) << result.err;
-    EXPECT_LE(std::count(result.err.begin(), result.err.end(), '%'), 101) << "redrawn only when the figure changes";
-    const RunResult shortRender = runTool({"render", input, folder.file("short.wav"), "--plugin", plugin},
-                                          {folder.path(), {}, true});
+    EXPECT_LE(std::count(result.err.begin(), result.err.end(), '%'), 101)
+        << "redrawn only when the figure changes";
+    const RunResult shortRender = runTool(
+        {"render", input, folder.file("short.wav"), "--plugin", plugin}, {folder.path(), {}, true});
     EXPECT_EQ(shortRender.err, "") << "a short file needs no bar";
 }
 
@@ -185,7 +198,8 @@ TEST_F(RenderTest, ExistingOutputIsReplacedWhole) {
     const Audio out = render(input, "out.wav");
     EXPECT_EQ(out.frames(), readAudio(input).frames());
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos)
+            << entry.path();
 }
 
 }  // namespace

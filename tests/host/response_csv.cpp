@@ -35,7 +35,8 @@ std::vector<std::string> fields(const std::string& line) {
 
 double ResponseTable::frequencyOfPeak(std::size_t curve) const {
     const auto& values = curves[curve];
-    return frequencies[static_cast<std::size_t>(std::max_element(values.begin(), values.end()) - values.begin())];
+    return frequencies[static_cast<std::size_t>(std::max_element(values.begin(), values.end()) -
+                                                values.begin())];
 }
 
 double ResponseTable::largest(std::size_t curve) const {
@@ -45,7 +46,8 @@ double ResponseTable::largest(std::size_t curve) const {
 double ResponseTable::at(std::size_t curve, double frequency) const {
     std::size_t nearest = 0;
     for (std::size_t i = 0; i < frequencies.size(); ++i)
-        if (std::fabs(std::log(frequencies[i] / frequency)) < std::fabs(std::log(frequencies[nearest] / frequency)))
+        if (std::fabs(std::log(frequencies[i] / frequency)) <
+            std::fabs(std::log(frequencies[nearest] / frequency)))
             nearest = i;
     return curves[curve][nearest];
 }
@@ -56,7 +58,8 @@ ResponseTable readResponseCsv(const std::string& path) {
     std::string line;
     std::getline(text, line);
     auto header = fields(line);
-    if (header.empty() || header.front() != "frequency_hz") throw std::runtime_error("bad CSV header: " + line);
+    if (header.empty() || header.front() != "frequency_hz")
+        throw std::runtime_error("bad CSV header: " + line);
     ResponseTable table;
     table.labels.assign(header.begin() + 1, header.end());
     table.curves.resize(table.labels.size());
@@ -64,7 +67,8 @@ ResponseTable readResponseCsv(const std::string& path) {
         const auto row = fields(line);
         if (row.size() != header.size()) throw std::runtime_error("bad CSV row: " + line);
         table.frequencies.push_back(std::strtod(row[0].c_str(), nullptr));
-        for (std::size_t c = 1; c < row.size(); ++c) table.curves[c - 1].push_back(std::strtod(row[c].c_str(), nullptr));
+        for (std::size_t c = 1; c < row.size(); ++c)
+            table.curves[c - 1].push_back(std::strtod(row[c].c_str(), nullptr));
     }
     return table;
 }

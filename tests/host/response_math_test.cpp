@@ -35,8 +35,12 @@ TEST(ResponseMagnitude, MatchesKnownFilters) {
         {"half gain", {0.5}, [](double) { return 20.0 * std::log10(0.5); }},
         {"delayed impulse", {0.0, 0.0, 0.0, 1.0}, [](double) { return 0.0; }},
         // Two-tap average: |H| = |cos(pi f / fs)|, a zero at Nyquist.
-        {"two-tap average", {0.5, 0.5},
-         [](double f) { return 20.0 * std::log10(std::max(1e-12, std::fabs(std::cos(std::numbers::pi * f / kRate)))); }},
+        {"two-tap average",
+         {0.5, 0.5},
+         [](double f) {
+             return 20.0 *
+                    std::log10(std::max(1e-12, std::fabs(std::cos(std::numbers::pi * f / kRate))));
+         }},
     };
     for (const auto& c : cases) {
         std::vector<double> impulse(kLength, 0.0);
@@ -45,7 +49,8 @@ TEST(ResponseMagnitude, MatchesKnownFilters) {
         ASSERT_EQ(decibels.size(), frequencies.size());
         // Stop short of Nyquist, where the average's zero makes dB unbounded.
         for (std::size_t i = 0; i + 1 < frequencies.size(); ++i)
-            EXPECT_NEAR(decibels[i], c.expectedDecibels(frequencies[i]), 0.02) << c.name << " at " << frequencies[i];
+            EXPECT_NEAR(decibels[i], c.expectedDecibels(frequencies[i]), 0.02)
+                << c.name << " at " << frequencies[i];
     }
 }
 

@@ -21,7 +21,8 @@ protected:
     }
 
     ResponseTable measure(std::vector<std::string> extra) {
-        std::vector<std::string> arguments{"response", "--plugin", plugin, "--csv", folder.file("r.csv")};
+        std::vector<std::string> arguments{"response", "--plugin", plugin, "--csv",
+                                           folder.file("r.csv")};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         const RunResult result = runTool(arguments);
         EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -37,7 +38,8 @@ TEST_F(ResponseTest, TheDefaultRunDrawsEachBandBoostedInTurn) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(isPng(folder.file("response.png")));
     const ResponseTable table = readResponseCsv(folder.file("response.csv"));
-    const std::vector<std::string> labels{"High=0.8", "HMid=0.8", "Mid=0.8", "LMid=0.8", "Bass=0.8", "Sub=0.8"};
+    const std::vector<std::string> labels{"High=0.8", "HMid=0.8", "Mid=0.8",
+                                          "LMid=0.8", "Bass=0.8", "Sub=0.8"};
     ASSERT_EQ(table.labels, labels);
     EXPECT_DOUBLE_EQ(table.frequencies.front(), 10.0);
     EXPECT_DOUBLE_EQ(table.frequencies.back(), 24000.0);
@@ -80,18 +82,20 @@ TEST_F(ResponseTest, TheRangeEndsAtNyquistOfTheChosenRate) {
 
 TEST_F(ResponseTest, WithoutGnuplotTheCsvIsStillWrittenAndThePackageNamed) {
     ScratchFolder emptyPath;
-    const RunResult result = runTool({"response", "--plugin", plugin, "--set", "Bass=0.8", "--csv", folder.file("r.csv"),
-                                      "--plot", folder.file("r.png")},
+    const RunResult result = runTool({"response", "--plugin", plugin, "--set", "Bass=0.8", "--csv",
+                                      folder.file("r.csv"), "--plot", folder.file("r.png")},
                                      {folder.path(), {{"PATH", emptyPath.path()}}});
     EXPECT_EQ(result.exitCode, kOutputExit);
     EXPECT_NE(result.err.find("gnuplot-nox"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("r.csv"), std::string::npos) << "the message says where the CSV is: " << result.err;
+    EXPECT_NE(result.err.find("r.csv"), std::string::npos)
+        << "the message says where the CSV is: " << result.err;
     EXPECT_EQ(readResponseCsv(folder.file("r.csv")).labels, std::vector<std::string>{"Bass=0.8"});
     EXPECT_FALSE(fileExists(folder.file("r.png")));
 }
 
 TEST_F(ResponseTest, TheDemoRendersAndDrawsInTheCurrentFolder) {
-    const RunResult result = runTool({"demo", "--plugin", plugin, "--seconds", "0.5"}, {folder.path(), {}});
+    const RunResult result =
+        runTool({"demo", "--plugin", plugin, "--seconds", "0.5"}, {folder.path(), {}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("out.wav"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("response.png"), std::string::npos) << result.out;

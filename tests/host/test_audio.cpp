@@ -11,7 +11,8 @@ namespace varnix::test {
 
 std::vector<double> Audio::channel(int index) const {
     std::vector<double> result;
-    for (std::size_t i = static_cast<std::size_t>(index); i < samples.size(); i += static_cast<std::size_t>(channels))
+    for (std::size_t i = static_cast<std::size_t>(index); i < samples.size();
+         i += static_cast<std::size_t>(channels))
         result.push_back(samples[i]);
     return result;
 }
@@ -41,15 +42,16 @@ void writeAudio(const std::string& path, const Audio& audio) {
     sf_close(file);
 }
 
-Audio sine(double frequency, double amplitude, double seconds, int sampleRate, int channels, int format) {
+Audio sine(double frequency, double amplitude, double seconds, int sampleRate, int channels,
+           int format) {
     Audio audio;
     audio.channels = channels;
     audio.sampleRate = sampleRate;
     audio.format = format;
     const auto frames = static_cast<std::size_t>(seconds * sampleRate);
     for (std::size_t i = 0; i < frames; ++i) {
-        const double value =
-            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / sampleRate);
+        const double value = amplitude * std::sin(2.0 * std::numbers::pi * frequency *
+                                                  static_cast<double>(i) / sampleRate);
         for (int c = 0; c < channels; ++c) audio.samples.push_back(value);
     }
     return audio;
@@ -59,7 +61,8 @@ double bandEnergy(const std::vector<double>& signal, int sampleRate, double lowH
     const std::size_t size = signal.size();
     std::vector<double> input = signal;
     std::vector<fftw_complex> spectrum(size / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(size), input.data(), spectrum.data(), FFTW_ESTIMATE);
+    fftw_plan plan =
+        fftw_plan_dft_r2c_1d(static_cast<int>(size), input.data(), spectrum.data(), FFTW_ESTIMATE);
     fftw_execute(plan);
     fftw_destroy_plan(plan);
     double energy = 0.0;

@@ -14,7 +14,9 @@ struct Audio {
     int sampleRate = 0;
     int format = 0;
     std::vector<double> samples;  // interleaved
-    std::size_t frames() const { return channels == 0 ? 0 : samples.size() / static_cast<std::size_t>(channels); }
+    std::size_t frames() const {
+        return channels == 0 ? 0 : samples.size() / static_cast<std::size_t>(channels);
+    }
     std::vector<double> channel(int index) const;
 };
 

@@ -62,7 +62,8 @@ RunResult runProgram(const std::vector<std::string>& command, const RunOptions& 
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
         const auto equals = text.find('=');
-        if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
+        if (equals != std::string::npos)
+            environment[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const auto& [name, value] : options.environment) environment[name] = value;
     std::vector<std::string> environmentText;
@@ -79,16 +80,20 @@ RunResult runProgram(const std::vector<std::string>& command, const RunOptions& 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int terminal = -1;
     int terminalSide = -1;
     if (options.stderrOnTerminal) {
-        if (openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        if (openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
         posix_spawn_file_actions_adddup2(&actions, terminalSide, STDERR_FILENO);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
-    if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
+    if (!options.folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
     pid_t child = 0;
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -121,8 +126,9 @@ RunResult runTool(const std::vector<std::string>& arguments, const RunOptions& o
 }
 
 void generateSignal(const std::string& path, double seconds, int channels, int sampleRate) {
-    const RunResult result = runTool({"generate", path, "--seconds", std::to_string(seconds), "--channels",
-                                      std::to_string(channels), "--rate", std::to_string(sampleRate)});
+    const RunResult result =
+        runTool({"generate", path, "--seconds", std::to_string(seconds), "--channels",
+                 std::to_string(channels), "--rate", std::to_string(sampleRate)});
     if (result.exitCode != 0) throw std::runtime_error("varnix generate failed: " + result.err);
 }
 
