@@ -75,7 +75,7 @@ PluginInstance::PluginInstance(const PluginLibrary& library, unsigned seed)
 }
 
 PluginInstance::~PluginInstance() {
-    if (running_) stop();
+    if (running_) suspend();
     dispatch(vst::effClose);
 }
 
@@ -135,14 +135,17 @@ void PluginInstance::requirePrecision(Precision precision) const {
                                    "processDoubleReplacing entry");
 }
 
-void PluginInstance::start(double sampleRate, int blockSize) {
+void PluginInstance::prepare(double sampleRate, int blockSize) {
     dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
     dispatch(vst::effSetBlockSize, 0, blockSize);
+}
+
+void PluginInstance::resume() {
     dispatch(vst::effMainsChanged, 0, 1);
     running_ = true;
 }
 
-void PluginInstance::stop() {
+void PluginInstance::suspend() {
     dispatch(vst::effMainsChanged, 0, 0);
     running_ = false;
 }

@@ -62,8 +62,10 @@ public:
 
     // Fails with a plug-in error when the effect cannot process at this precision.
     void requirePrecision(Precision precision) const;
-    void start(double sampleRate, int blockSize);
-    void stop();
+    // The usual host order: the stream's rate and block size, then the settings, then resume().
+    void prepare(double sampleRate, int blockSize);
+    void resume();
+    void suspend();
     void process(float** inputs, float** outputs, int frames);
     void process(double** inputs, double** outputs, int frames);
 

@@ -5,8 +5,10 @@
 namespace varnix {
 
 std::unique_ptr<PluginInstance> createConfigured(const PluginLibrary& library,
-                                                 const PluginSetup& setup, unsigned instanceIndex) {
+                                                 const PluginSetup& setup, unsigned instanceIndex,
+                                                 std::optional<StreamFormat> stream) {
     auto instance = std::make_unique<PluginInstance>(library, setup.seed + instanceIndex);
+    if (stream) instance->prepare(stream->sampleRate, stream->blockSize);
     if (setup.preset) {
         const std::int32_t pluginID = instance->effect().uniqueID;
         if (setup.preset->uniqueID != pluginID)

@@ -22,12 +22,19 @@ struct PluginSetup {
     std::vector<ParameterAssignment> assignments;
 };
 
+// The stream an instance is prepared for before its settings are applied, as DAWs do.
+struct StreamFormat {
+    double sampleRate;
+    int blockSize;
+};
+
 // Checks the preset belongs to this plug-in before anything is changed, then applies it and the
 // assignments. `instanceIndex` offsets the seed so that per-channel instances of a mono effect
 // get noise of their own, as independent instances in a DAW would.
 std::unique_ptr<PluginInstance> createConfigured(const PluginLibrary& library,
                                                  const PluginSetup& setup,
-                                                 unsigned instanceIndex = 0);
+                                                 unsigned instanceIndex = 0,
+                                                 std::optional<StreamFormat> stream = std::nullopt);
 
 FxpProgram captureProgram(const PluginInstance& instance);
 

@@ -22,7 +22,8 @@ std::vector<int> sequence(int count, bool allFromFirst) {
 Renderer::Renderer(const PluginLibrary& library, const PluginSetup& setup, int fileChannels,
                    double sampleRate, const RenderOptions& options)
     : fileChannels_(fileChannels), options_(options) {
-    Lane first{createConfigured(library, setup), {}, 0};
+    const StreamFormat stream{sampleRate, options.blockSize};
+    Lane first{createConfigured(library, setup, 0, stream), {}, 0};
     const int inputs = first.instance->numInputs();
     const int outputs = first.instance->numOutputs();
     if (inputs == 0 || outputs == 0)
@@ -39,16 +40,17 @@ Renderer::Renderer(const PluginLibrary& library, const PluginSetup& setup, int f
         first.sourceChannels = {0};
         lanes_.push_back(std::move(first));
         for (int channel = 1; channel < fileChannels; ++channel)
-            lanes_.push_back(Lane{createConfigured(library, setup, static_cast<unsigned>(channel)),
-                                  {channel},
-                                  channel});
+            lanes_.push_back(
+                Lane{createConfigured(library, setup, static_cast<unsigned>(channel), stream),
+                     {channel},
+                     channel});
         outputChannels_ = fileChannels;
     } else {
         fail(ExitCode::inputFile, "the file has " + std::to_string(fileChannels) +
                                       " channels but the effect takes " + std::to_string(inputs) +
                                       (inputs == 1 ? " channel" : " channels"));
     }
-    for (auto& lane : lanes_) lane.instance->start(sampleRate, options.blockSize);
+    for (auto& lane : lanes_) lane.instance->resume();
 }
 
 Renderer::~Renderer() = default;
@@ -120,7 +122,7 @@ void Renderer::runAt(AudioSource& source, AudioSink& sink) {
         done += frames;
         progress.update(done);
     }
-    for (auto& lane : lanes_) lane.instance->stop();
+    for (auto& lane : lanes_) lane.instance->suspend();
 }
 
 }  // namespace varnix
