@@ -27,7 +27,8 @@ double secondsFrom(const ParsedArguments& arguments) {
 }
 
 void runDemo(const ParsedArguments& arguments) {
-    const std::string setting = arguments.value("set", kDemoSetting);
+    const std::string given = settingsText(arguments);
+    const std::string setting = given.empty() ? kDemoSetting : given;
     RenderJob job;
     job.setup = setupFrom(arguments);
     job.setup.assignments = parseAssignments(setting);

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "host_error.h"
+#include "text_list.h"
 
 namespace varnix {
 
@@ -49,6 +50,12 @@ PluginSetup setupFrom(const ParsedArguments& arguments) {
         setup.preset = readFxpFile(setup.presetPath);
     }
     return setup;
+}
+
+std::string settingsText(const ParsedArguments& arguments) {
+    std::string text;
+    for (const auto& list : arguments.values("set")) appendItem(text, list, ",");
+    return text;
 }
 
 Precision precisionFrom(const ParsedArguments& arguments) {

@@ -20,5 +20,7 @@ std::vector<OptionSpec> joined(std::vector<OptionSpec> first,
 PluginSetup setupFrom(const ParsedArguments& arguments);
 RenderOptions renderOptionsFrom(const ParsedArguments& arguments);
 Precision precisionFrom(const ParsedArguments& arguments);
+// Every --set given, joined into one NAME=VALUE,... list (empty when there is none).
+std::string settingsText(const ParsedArguments& arguments);
 
 }  // namespace varnix

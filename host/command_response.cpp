@@ -3,19 +3,12 @@
 #include "commands.h"
 #include "plugin_path.h"
 #include "response.h"
-#include "text_list.h"
 
 namespace varnix {
 namespace {
 
 constexpr double kDefaultRate = 48000.0;
 constexpr float kBoostValue = 0.8f;  // 0.5 is unity on Varnix's bands
-
-std::string joinedSets(const ParsedArguments& arguments) {
-    std::string label;
-    for (const auto& list : arguments.values("set")) appendItem(label, list, ",");
-    return label;
-}
 
 void runResponse(const ParsedArguments& arguments) {
     const PluginSetup base = setupFrom(arguments);
@@ -37,7 +30,7 @@ void runResponse(const ParsedArguments& arguments) {
     const PluginLibrary library(locatePlugin(arguments.value("plugin")));
     ResponseOutputs outputs(csvPath, pngPath);
     if (settings.empty() && (arguments.has("set") || arguments.has("preset"))) {
-        const std::string label = joinedSets(arguments);
+        const std::string label = settingsText(arguments);
         settings.push_back({label.empty() ? "preset " + base.presetPath : label, {}});
     }
     if (settings.empty()) {
