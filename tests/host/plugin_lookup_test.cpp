@@ -53,7 +53,13 @@ TEST(PluginLookup, WithoutAPluginTheToolUsesTheOneBuiltBesideIt) {
     const RunResult result =
         runTool({"info"}, {home.path(), {{"HOME", home.path()}, {"VST_PATH", ""}}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("Plug-in:        " + plugin + "\n"), std::string::npos) << result.out;
+    const std::string key = "Plug-in:        ";
+    const auto line = result.out.find(key);
+    ASSERT_NE(line, std::string::npos) << result.out;
+    const auto begin = line + key.size();
+    const std::string found = result.out.substr(begin, result.out.find('\n', begin) - begin);
+    // The tool finds it by the layout of the build folder, so compare the files, not the spellings.
+    EXPECT_EQ(fs::canonical(found), fs::canonical(plugin));
     EXPECT_NE(result.out.find("Effect name:    Varnix\n"), std::string::npos);
 }
 
