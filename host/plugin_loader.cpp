@@ -60,8 +60,13 @@ vst::AEffect* PluginLibrary::create(unsigned seed) const {
     if (effect->magic != vst::kEffectMagic)
         fail(ExitCode::plugin, "plug-in " + path_ + " returned a record with magic " +
                                    hexMagic(effect->magic) + " instead of 'VstP'");
+    // Checked here rather than trusted: calling through a null entry would crash the tool.
     if (effect->dispatcher == nullptr)
         fail(ExitCode::plugin, "plug-in " + path_ + " returned a record without a dispatcher");
+    if (effect->numParams > 0 &&
+        (effect->getParameter == nullptr || effect->setParameter == nullptr))
+        fail(ExitCode::plugin,
+             "plug-in " + path_ + " has parameters but no getParameter/setParameter entries");
     return effect;
 }
 

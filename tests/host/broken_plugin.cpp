@@ -52,6 +52,13 @@ extern "C" vst::AEffect* brokenEntry(vst::audioMasterCallback) {
 #elif defined(BROKEN_PLUGIN_bad_magic)
     record.magic = vst::fourCharCode('N', 'o', 'p', 'e');
     return &record;
+#elif defined(BROKEN_PLUGIN_no_dispatcher)
+    record.dispatcher = nullptr;
+    return &record;
+#elif defined(BROKEN_PLUGIN_no_parameter_entries)
+    record.numParams = 3;
+    record.getParameter = nullptr;
+    return &record;
 #elif defined(BROKEN_PLUGIN_nan_output)
     record.flags = vst::effFlagsCanReplacing;
     record.processReplacing = processNaN;

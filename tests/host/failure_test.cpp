@@ -40,6 +40,8 @@ protected:
             {"{fixture:null_effect}", FIXTURE_NULL_EFFECT},
             {"{fixture:bad_magic}", FIXTURE_BAD_MAGIC},
             {"{fixture:no_replacing}", FIXTURE_NO_REPLACING},
+            {"{fixture:no_dispatcher}", FIXTURE_NO_DISPATCHER},
+            {"{fixture:no_parameter_entries}", FIXTURE_NO_PARAMETER_ENTRIES},
         };
         std::vector<std::string> result;
         for (const auto& argument : arguments) {
@@ -196,6 +198,11 @@ TEST_F(FailureTest, PluginsThatCannotBeUsedArePluginErrors) {
          {"render", "{in}", "{out}", "--plugin", "{fixture:bad_magic}"},
          kPlugin,
          "magic 0x4e6f7065 instead of 'VstP'"},
+        {"no dispatcher", {"info", "{fixture:no_dispatcher}"}, kPlugin, "without a dispatcher"},
+        {"no parameter entries",
+         {"info", "{fixture:no_parameter_entries}"},
+         kPlugin,
+         "no getParameter/setParameter"},
         {"no replacing processing",
          {"render", "{in}", "{out}", "--plugin", "{fixture:no_replacing}"},
          kPlugin,
