@@ -16,13 +16,16 @@ const std::string kArdourLibraries = "/usr/lib/ardour7";
 
 using Attributes = std::map<std::string, std::string>;
 
-// Scans with a private HOME, where the scanner leaves an XML cache file (…/*.v2i) whose VST2Info
-// element carries what Ardour learnt.
+// Scans with a private HOME (and XDG folders inside it, which the scanner prefers when set), where
+// it leaves an XML cache file (…/*.v2i) whose VST2Info element carries what Ardour learnt.
 Attributes ardourScan(const std::string& plugin) {
     ScratchFolder home;
     const RunResult result =
-        runProgram({kScanner, "-f", plugin},
-                   {home.path(), {{"HOME", home.path()}, {"LD_LIBRARY_PATH", kArdourLibraries}}});
+        runProgram({kScanner, "-f", plugin}, {home.path(),
+                                              {{"HOME", home.path()},
+                                               {"XDG_CACHE_HOME", home.file(".cache")},
+                                               {"XDG_CONFIG_HOME", home.file(".config")},
+                                               {"LD_LIBRARY_PATH", kArdourLibraries}}});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     std::string cache;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
