@@ -1,0 +1,29 @@
+# The host battery: a validator's kind of abuse, through the built library as a host sees it, plus
+# the checks that need their own process setup (threads, an allocation interposer, the DSP's own
+# memory). Included from tests/CMakeLists.txt.
+set(VARNIX_VALIDATION_DIR ${CMAKE_CURRENT_SOURCE_DIR}/validation)
+
+# Long signal runs are shortened where the build is slow by design: sanitizers or no optimisation.
+if(VARNIX_SANITIZE OR VARNIX_TSAN OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(VARNIX_VALIDATION_SHORT_RUNS VARNIX_SHORT_RUNS=1)
+else()
+  set(VARNIX_VALIDATION_SHORT_RUNS "")
+endif()
+
+function(varnix_validation_executable name)
+  add_executable(${name} ${ARGN})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}
+                                             ${VARNIX_VALIDATION_DIR})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main varnix_flags ${CMAKE_DL_LIBS})
+  target_compile_definitions(${name} PRIVATE VARNIX_PLUGIN_PATH="$<TARGET_FILE:Varnix>"
+                                             ${VARNIX_VALIDATION_SHORT_RUNS})
+  add_dependencies(${name} Varnix)
+endfunction()
+
+varnix_validation_executable(varnix_validation_tests
+  ${VARNIX_VALIDATION_DIR}/lifecycle_test.cpp
+  ${VARNIX_VALIDATION_DIR}/block_rate_test.cpp
+  ${VARNIX_VALIDATION_DIR}/parameter_fuzz_test.cpp
+  ${VARNIX_VALIDATION_DIR}/state_test.cpp
+  ${VARNIX_VALIDATION_DIR}/opcode_sweep_test.cpp)
+gtest_discover_tests(varnix_validation_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600)
