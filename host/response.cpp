@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "atomic_file.h"
 #include "host_error.h"
+#include "response_plot.h"
 
 namespace varnix {
 namespace {
@@ -131,12 +133,6 @@ void writeResponseCsv(AtomicFile& file, const Response& response) {
     file.commit();
 }
 
-}  // namespace varnix
-
-#include "response_plot.h"
-
-namespace varnix {
-
 Response measureResponse(const PluginLibrary& library, const PluginSetup& base,
                          const std::vector<NamedSetting>& settings, double sampleRate,
                          Precision precision) {
@@ -165,7 +161,11 @@ void ResponseOutputs::write(const Response& response) {
     try {
         plotResponse(response, *png_);
     } catch (const HostError& error) {
-        if (!csv_) throw;
+        // The numbers are kept even when no CSV was asked for: beside the picture, as NAME.csv.
+        if (!csv_) {
+            csv_.emplace(std::filesystem::path(png_->path()).replace_extension(".csv").string());
+            writeResponseCsv(*csv_, response);
+        }
         throw HostError(error.code(), std::string(error.what()) + " (the CSV was written to " +
                                           csv_->path() + ")");
     }

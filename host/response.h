@@ -41,10 +41,6 @@ std::string responseRows(const Response& response, char separator);
 
 void writeResponseCsv(AtomicFile& file, const Response& response);
 
-}  // namespace varnix
-
-namespace varnix {
-
 struct NamedSetting {
     std::string label;
     std::vector<ParameterAssignment> assignments;  // applied on top of the base setup

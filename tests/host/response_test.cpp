@@ -91,6 +91,14 @@ TEST_F(ResponseTest, WithoutGnuplotTheCsvIsStillWrittenAndThePackageNamed) {
         << "the message says where the CSV is: " << result.err;
     EXPECT_EQ(readResponseCsv(folder.file("r.csv")).labels, std::vector<std::string>{"Bass=0.8"});
     EXPECT_FALSE(fileExists(folder.file("r.png")));
+
+    // Asked for the picture alone, the numbers still land beside where it would have been.
+    const RunResult plotOnly = runTool(
+        {"response", "--plugin", plugin, "--set", "Sub=0.8", "--plot", folder.file("p.png")},
+        {folder.path(), {{"PATH", emptyPath.path()}}});
+    EXPECT_EQ(plotOnly.exitCode, kOutputExit);
+    EXPECT_NE(plotOnly.err.find(folder.file("p.csv")), std::string::npos) << plotOnly.err;
+    EXPECT_EQ(readResponseCsv(folder.file("p.csv")).labels, std::vector<std::string>{"Sub=0.8"});
 }
 
 TEST_F(ResponseTest, TheDemoRendersAndDrawsInTheCurrentFolder) {
