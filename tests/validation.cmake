@@ -25,5 +25,12 @@ varnix_validation_executable(varnix_validation_tests
   ${VARNIX_VALIDATION_DIR}/block_rate_test.cpp
   ${VARNIX_VALIDATION_DIR}/parameter_fuzz_test.cpp
   ${VARNIX_VALIDATION_DIR}/state_test.cpp
-  ${VARNIX_VALIDATION_DIR}/opcode_sweep_test.cpp)
+  ${VARNIX_VALIDATION_DIR}/opcode_sweep_test.cpp
+  ${VARNIX_VALIDATION_DIR}/signal_battery_test.cpp)
 gtest_discover_tests(varnix_validation_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600)
+
+# The DSP's own pole memory under long silence, linked directly.
+add_executable(varnix_validation_dsp_tests ${VARNIX_VALIDATION_DIR}/silent_pole_memory_test.cpp)
+target_link_libraries(varnix_validation_dsp_tests PRIVATE GTest::gtest_main varnix_dsp varnix_flags)
+target_compile_definitions(varnix_validation_dsp_tests PRIVATE ${VARNIX_VALIDATION_SHORT_RUNS})
+gtest_discover_tests(varnix_validation_dsp_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600)
