@@ -1,56 +1,115 @@
 #include "equaliser.h"
 
-#include <cmath>
+#include <cstddef>
 
 namespace varnix::dsp {
 namespace {
 
-inline double guardDenormal(double x, const DitherGenerator& noise) noexcept {
-    return std::fabs(x) < kGuardThreshold ? static_cast<double>(noise.state) * kGuardScale : x;
+using Slot = StageRecord;
+constexpr std::size_t kStages = kNumStages;
+
+static_assert(Slot::previousOutput(0, 0) == 0 &&
+              Slot::previousOutput(1, 0) == detail::kBankPassStride &&
+              Slot::previousOutput(0, 1) == detail::kBankChannelStride &&
+              Slot::previousSlew(0, 0) == detail::kBankSlewOffset);
+
+detail::BankView viewOf(FilterBank& bank) noexcept {
+    detail::BankView view{};
+    for (std::size_t k = 0; k < kStages; ++k) view.stage[k] = bank.stages[k].slot.data();
+    return view;
 }
 
-// Adds just under one unit in the last place of the 32-bit result, at the exponent of the value
-// rounded to float, before the final rounding. Advances the generator once.
-inline double addFloatDither(double x, DitherGenerator& noise) noexcept {
-    int exponent = 0;
-    std::frexp(static_cast<double>(static_cast<float>(x)), &exponent);
-    noise.step();
-    return x + std::pow(2.0, exponent + 62) *
-                   ((static_cast<double>(noise.state) - 2147483647.0) * 5.5e-36);
+detail::LaneCoefficients coefficientsOf(const FilterBank& bank) noexcept {
+    detail::LaneCoefficients c{};
+    for (std::size_t k = 0; k < kStages; ++k) {
+        c.frequency[k] = bank.stages[k].slot[Slot::kFrequency];
+        c.complement[k] = 1.0 - c.frequency[k];
+        c.level[k] = bank.stages[k].slot[Slot::kLevel];
+    }
+    c.highGain = bank.highGain;
+    return c;
+}
+
+bool sameBits(double a, double b) noexcept { return __builtin_memcmp(&a, &b, sizeof a) == 0; }
+
+bool processorHasAvx2() noexcept {
+#if VARNIX_AVX2_KERNEL
+    // The plug-in may be constructed before the runtime's own initialisers have run.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 }  // namespace
 
+Equaliser::Equaliser() noexcept : kernel_(processorHasAvx2() ? Kernel::avx2 : Kernel::baseline) {}
+
+bool Equaliser::supports(Kernel kernel) noexcept {
+    return kernel == Kernel::baseline || (kernel == Kernel::avx2 && processorHasAvx2());
+}
+
+bool Equaliser::useKernel(Kernel kernel) noexcept {
+    if (!supports(kernel)) return false;
+    kernel_ = kernel;
+    return true;
+}
+
+template <class Sample>
+void Equaliser::process(float sampleRate, const BandValues& bands, const Sample* inL,
+                        const Sample* inR, Sample* outL, Sample* outR, int frames) noexcept {
+    prepareCoefficients(sampleRate, bands);
+    if (frames <= 0) return;
+    const detail::BankView view = viewOf(bank);
+    detail::LaneNoise noise{noiseL.state, noiseR.state};
+    bool nonFinite = false;
+#if VARNIX_AVX2_KERNEL
+    if (kernel_ == Kernel::avx2) {
+        nonFinite =
+            detail::runAvx2(lanes_, coefficients_, noise, view, inL, inR, outL, outR, frames);
+    } else
+#endif
+    {
+        nonFinite =
+            detail::runBaseline(lanes_, coefficients_, noise, view, inL, inR, outL, outR, frames);
+    }
+    noiseL.state = noise.left;
+    noiseR.state = noise.right;
+    if (nonFinite) bank.clearNonFiniteChannels();
+}
+
+// The bank computes the same coefficients from the same parameters, so while the parameters and
+// the bank's coefficient slots are those of the previous call, the five pow and seven sqrt are
+// skipped. Compared as bits: NaN parameters are recomputed every time, which gives the same.
+void Equaliser::prepareCoefficients(float sampleRate, const BandValues& bands) noexcept {
+    const bool same =
+        __builtin_memcmp(&sampleRate, &preparedRate_, sizeof sampleRate) == 0 &&
+        __builtin_memcmp(bands.data(), preparedBands_.data(), sizeof bands) == 0 &&
+        sameBits(bank.highGain, coefficients_.highGain) && [&] {
+            for (std::size_t k = 0; k < kStages; ++k) {
+                if (!sameBits(bank.stages[k].slot[Slot::kFrequency], coefficients_.frequency[k]) ||
+                    !sameBits(bank.stages[k].slot[Slot::kLevel], coefficients_.level[k]))
+                    return false;
+            }
+            return true;
+        }();
+    if (same && coefficientsValid_) return;
+    bank.prepareCoefficients(sampleRate, bands);
+    coefficients_ = coefficientsOf(bank);
+    preparedRate_ = sampleRate;
+    preparedBands_ = bands;
+    coefficientsValid_ = true;
+}
+
 void Equaliser::processBlock(float sampleRate, const BandValues& bands, const double* inL,
                              const double* inR, double* outL, double* outR, int frames) noexcept {
-    bank.prepareCoefficients(sampleRate, bands);
-    if (frames <= 0) return;
-    for (int i = 0; i < frames; ++i) {
-        double l = guardDenormal(inL[i], noiseL);
-        double r = guardDenormal(inR[i], noiseR);
-        bank.processSample(l, r);
-        noiseL.step();
-        noiseR.step();
-        outL[i] = l;
-        outR[i] = r;
-    }
-    bank.clearNonFiniteChannels();
+    process(sampleRate, bands, inL, inR, outL, outR, frames);
 }
 
 void Equaliser::processBlock(float sampleRate, const BandValues& bands, const float* inL,
                              const float* inR, float* outL, float* outR, int frames) noexcept {
-    bank.prepareCoefficients(sampleRate, bands);
-    if (frames <= 0) return;
-    for (int i = 0; i < frames; ++i) {
-        double l = guardDenormal(static_cast<double>(inL[i]), noiseL);
-        double r = guardDenormal(static_cast<double>(inR[i]), noiseR);
-        bank.processSample(l, r);
-        l = addFloatDither(l, noiseL);
-        r = addFloatDither(r, noiseR);
-        outL[i] = static_cast<float>(l);
-        outR[i] = static_cast<float>(r);
-    }
-    bank.clearNonFiniteChannels();
+    process(sampleRate, bands, inL, inR, outL, outR, frames);
 }
 
 }  // namespace varnix::dsp

@@ -1,36 +1,52 @@
-// The signal path of one effect instance: the filter bank and the two channel generators, with the
-// per-sample loops in both precisions. Knows nothing of the host interface: it takes plain arrays.
+// The signal path of one effect instance: the filter bank and the two channel generators, run by
+// the fastest kernel of lane_kernels.h the processor supports. Knows nothing of the host interface:
+// it takes plain arrays. Its output is bit for bit that of ReferenceEqualiser.
 #pragma once
 
-#include "dither_generator.h"
-#include "filter_bank.h"
+#include "equaliser_state.h"
+#include "lane_kernels.h"
 
 namespace varnix::dsp {
 
-struct Equaliser {
-    FilterBank bank;
-    DitherGenerator noiseL;
-    DitherGenerator noiseR;
+enum class Kernel {
+    baseline,  // the instruction set every x86-64 processor has
+    avx2,
+};
 
-    // Seeds noiseL, then noiseR, from the C library's rand.
-    void seedGenerators() noexcept {
-        noiseL.seedFromRand();
-        noiseR.seedFromRand();
-    }
+struct Equaliser : EqualiserState {
+    // Picks the widest kernel this processor runs.
+    Equaliser() noexcept;
 
     // One processing call. Coefficients are prepared from sampleRate and bands first, even when
     // frames is 0 or negative, in which case nothing else happens. The input and output arrays may
-    // be the same: each sample pair is read in full before its outputs are written. Runs on the
-    // host's audio thread: no allocation, no locks, no system calls.
+    // be the same, also crosswise (left out as right in): each sample pair is read in full before
+    // its outputs are written. Runs on the host's audio thread: no allocation, no locks, no system
+    // calls, whatever the number of frames.
     void processBlock(float sampleRate, const BandValues& bands, const double* inL,
                       const double* inR, double* outL, double* outR, int frames) noexcept;
     void processBlock(float sampleRate, const BandValues& bands, const float* inL, const float* inR,
                       float* outL, float* outR, int frames) noexcept;
-};
 
-// Inputs with magnitude below this are replaced by the channel's generator state times
-// kGuardScale, keeping the filters out of the denormal range (between about 1.18e-17 and 5.1e-8).
-inline constexpr double kGuardThreshold = 1.18e-23;
-inline constexpr double kGuardScale = 1.18e-17;
+    // Whether this build and processor can run the kernel.
+    static bool supports(Kernel kernel) noexcept;
+    // For tests and benchmarks: switches to the kernel if supported, else keeps the current one.
+    bool useKernel(Kernel kernel) noexcept;
+    Kernel kernel() const noexcept { return kernel_; }
+
+private:
+    template <class Sample>
+    void process(float sampleRate, const BandValues& bands, const Sample* inL, const Sample* inR,
+                 Sample* outL, Sample* outR, int frames) noexcept;
+
+    void prepareCoefficients(float sampleRate, const BandValues& bands) noexcept;
+
+    Kernel kernel_;
+    // The parameters the bank's coefficients were last prepared from, and those coefficients.
+    bool coefficientsValid_ = false;
+    float preparedRate_ = 0.0f;
+    BandValues preparedBands_{};
+    detail::LaneCoefficients coefficients_{};
+    detail::LaneMemory lanes_{};  // the kernels' working copy of the pole memory during a call
+};
 
 }  // namespace varnix::dsp

@@ -1,0 +1,77 @@
+// The reorganised signal path. The per-sample form is bound by the latency of its dependent chain;
+// here the nine passes run as a wavefront instead: at tick t, pass j processes sample t - j, so
+// every pass in a tick depends only on values from the tick before and all of them can be in
+// flight at once. Each pass is the same arithmetic in the same order as FilterBank::processSample,
+// so the output is the same to the bit.
+//
+// The pole memory is held in lanes: a lane is one (pass, channel) pair, and a group of lanes is
+// what one vector register holds. The baseline kernel uses two lanes per group (left and right of
+// one pass, nine groups); the AVX2 kernel four (group g holds passes g and g + 5, five groups, the
+// last half-group unused).
+//
+// This header is included by the kernel sources, which may be compiled for a wider instruction set
+// than the rest of the program. It therefore declares only plain data and out-of-line functions:
+// nothing here may be emitted as shared inline code.
+#pragma once
+
+#include <cstdint>
+
+#include "denormal_guard.h"
+#include "stage_record.h"
+
+namespace varnix::dsp::detail {
+
+// Enough lanes for every layout: ten pass slots, two channels, five stages.
+inline constexpr int kLaneSlots = 10 * 2 * kNumStages;
+
+// Pole memory in lane order: index ((group * kNumStages) + stage) * width + lane, where width is
+// the lanes per group and lane = 2 * pair + channel holds pass group + pair * groups.
+struct alignas(64) LaneMemory {
+    double previousOutput[kLaneSlots];
+    double previousSlew[kLaneSlots];
+};
+
+struct LaneLayout {
+    int groups;
+    int pairs;  // passes per group; the width is twice this
+};
+
+inline constexpr LaneLayout kBaselineLayout{9, 1};
+inline constexpr LaneLayout kAvx2Layout{5, 2};
+
+// The coefficients of one processing call, copied from the filter bank.
+struct LaneCoefficients {
+    double frequency[kNumStages];
+    double complement[kNumStages];  // 1 - frequency, as the pole step computes it
+    double level[kNumStages];
+    double highGain;
+};
+
+// Where the bank keeps a stage's pole memory: slot kBankPassStride * pass + kBankChannelStride *
+// channel holds the previous output, the slot kBankSlewOffset above it the previous slew.
+struct BankView {
+    double* stage[kNumStages];
+};
+inline constexpr int kBankPassStride = 4;
+inline constexpr int kBankChannelStride = 2;
+inline constexpr int kBankSlewOffset = 1;
+
+// The two generators' states, advanced by the kernel once per sample.
+struct LaneNoise {
+    std::uint32_t left;
+    std::uint32_t right;
+};
+
+// Run frames > 0 sample pairs, with the pole memory read from and written back to the bank.
+// The output arrays may be the input arrays, also crosswise. Return whether any pole memory
+// written back is infinite or NaN. The AVX2 kernels may only run where the processor has AVX2.
+#define VARNIX_LANE_KERNEL(name, Sample)                                                  \
+    bool name(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoise& noise, \
+              const BankView& bank, const Sample* inL, const Sample* inR, Sample* outL,   \
+              Sample* outR, int frames) noexcept
+VARNIX_LANE_KERNEL(runBaseline, double);
+VARNIX_LANE_KERNEL(runBaseline, float);
+VARNIX_LANE_KERNEL(runAvx2, double);
+VARNIX_LANE_KERNEL(runAvx2, float);
+
+}  // namespace varnix::dsp::detail
