@@ -34,3 +34,24 @@ add_executable(varnix_validation_dsp_tests ${VARNIX_VALIDATION_DIR}/silent_pole_
 target_link_libraries(varnix_validation_dsp_tests PRIVATE GTest::gtest_main varnix_dsp varnix_flags)
 target_compile_definitions(varnix_validation_dsp_tests PRIVATE ${VARNIX_VALIDATION_SHORT_RUNS})
 gtest_discover_tests(varnix_validation_dsp_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600)
+
+# Threads: parameter writes, reads and instance scans while another thread processes. Part of the
+# normal run; the ThreadSanitizer build (VARNIX_TSAN) runs it to find data races.
+find_package(Threads REQUIRED)
+varnix_validation_executable(varnix_thread_tests ${VARNIX_VALIDATION_DIR}/thread_test.cpp)
+target_link_libraries(varnix_thread_tests PRIVATE Threads::Threads)
+gtest_discover_tests(varnix_thread_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600)
+
+# The real-time rules, counted by an interposer preloaded in front of the C library. Sanitizer
+# runtimes replace the same functions themselves, so those builds leave this out.
+if(NOT VARNIX_SANITIZE AND NOT VARNIX_TSAN)
+  add_library(varnix_realtime_interposer SHARED ${VARNIX_VALIDATION_DIR}/realtime_interposer.cpp)
+  target_link_libraries(varnix_realtime_interposer PRIVATE varnix_flags ${CMAKE_DL_LIBS})
+  # Function-local statics without guards: a guard could itself lock or allocate.
+  target_compile_options(varnix_realtime_interposer PRIVATE -fno-threadsafe-statics)
+  varnix_validation_executable(varnix_realtime_tests ${VARNIX_VALIDATION_DIR}/realtime_test.cpp)
+  add_dependencies(varnix_realtime_tests varnix_realtime_interposer)
+  add_test(NAME varnix_realtime_tests COMMAND varnix_realtime_tests)
+  set_tests_properties(varnix_realtime_tests PROPERTIES
+    ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:varnix_realtime_interposer>" TIMEOUT 120)
+endif()

@@ -69,7 +69,8 @@ StereoBlock<T> noiseBlock(std::size_t frames, std::mt19937& rng, double scale = 
 
 template <typename T>
 bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 // Feeds one random block to every instance, the i-th in place when bit i of inPlaceMask is set,
