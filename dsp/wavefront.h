@@ -171,7 +171,7 @@ public:
             for (; t < frames - 1; ++t) tick<false>(io, t, frames);
         }
         for (; t < end; ++t) tick<true>(io, t, frames);
-        return nonFinite_ != 0;
+        return nonFinite_;
     }
 
 private:
@@ -221,19 +221,21 @@ private:
     }
 
     void copyOut(int pass) noexcept {
-        constexpr std::uint64_t kExponent = 0x7ff0000000000000;
         for (int c = 0; c < 2; ++c) {
             for (int k = 0; k < kNumStages; ++k) {
                 double* to = bank_.stage[k] + bankIndex(pass, c);
-                for (const double v : {p_[laneIndex(pass, c, k)], q_[laneIndex(pass, c, k)]}) {
-                    std::uint64_t bits = 0;
-                    __builtin_memcpy(&bits, &v, sizeof bits);
-                    nonFinite_ |= (bits & kExponent) == kExponent;
-                }
                 to[0] = p_[laneIndex(pass, c, k)];
                 to[kBankSlewOffset] = q_[laneIndex(pass, c, k)];
+                nonFinite_ = nonFinite_ || isNonFinite(to[0]) || isNonFinite(to[kBankSlewOffset]);
             }
         }
+    }
+
+    static bool isNonFinite(double v) noexcept {
+        constexpr std::uint64_t kExponent = 0x7ff0000000000000;
+        std::uint64_t bits = 0;
+        __builtin_memcpy(&bits, &v, sizeof bits);
+        return (bits & kExponent) == kExponent;
     }
 
     // One pass of each group from First on, kBatch groups at a time: five cascaded pole steps, the
@@ -281,7 +283,7 @@ private:
     double* __restrict p_;
     double* __restrict q_;
     BankView bank_;
-    std::uint64_t nonFinite_ = 0;
+    bool nonFinite_ = false;
     Reg f_[kNumStages];
     Reg complement_[kNumStages];
     Reg level_[kNumStages];
