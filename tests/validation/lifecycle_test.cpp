@@ -2,8 +2,11 @@
 // alive at once, each processing between the others' calls, and state saved and restored over and
 // over. Nothing may leak (the heap in use returns to where it was; the sanitizer builds add
 // LeakSanitizer) and no instance may see another's state.
+#include <dlfcn.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "battery.h"
@@ -152,6 +155,39 @@ TEST(Lifecycle, TenThousandSavesAndRestoresKeepTheHeapFlat) {
     EXPECT_TRUE(block.finite());
     EXPECT_TRUE(keepsContract(first, expectedFirst));
     EXPECT_TRUE(keepsContract(second, expectedSecond));
+}
+
+// A host scanning its plug-in folders loads the library, asks its identity and unloads it, and may
+// do so again at the next scan. Every load and unload must give back what the load took. A
+// private copy of the file is loaded, so that the suite's own handle does not keep it loaded.
+TEST(Lifecycle, LoadingAndUnloadingTheLibraryGivesItsMemoryBack) {
+    namespace fs = std::filesystem;
+    const fs::path copy =
+        fs::temp_directory_path() / ("varnix-scan-" + std::to_string(getpid()) + ".so");
+    fs::copy_file(VARNIX_PLUGIN_PATH, copy, fs::copy_options::overwrite_existing);
+    auto scan = [&] {
+        void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return false;
+        const auto entry = reinterpret_cast<test::EntryPoint>(dlsym(handle, "VSTPluginMain"));
+        vst::AEffect* effect = entry ? entry(test::testHostCallback) : nullptr;
+        const bool ok = effect && contractDifferences(effect, ExpectedState{}).empty();
+        if (effect) effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+        dlclose(handle);
+        return ok;
+    };
+    ASSERT_TRUE(scan()) << "first scan";  // the loader's own first-use allocations
+    const std::size_t heapBefore = heapInUse();
+    constexpr int kScans = 20;
+    int failedScans = 0;
+    for (int i = 0; i < kScans; ++i) failedScans += !scan();
+    const std::size_t heapAfter = heapInUse();
+    fs::remove(copy);
+    EXPECT_EQ(failedScans, 0);
+    // The loader and the allocator keep a few kilobytes for reuse over the first loads (valgrind
+    // finds all of it freed at exit); a load that keeps anything of its own keeps it every time.
+    constexpr std::size_t kLoaderSlack = 16 * 1024;
+    EXPECT_LE(heapAfter, heapBefore + kLoaderSlack)
+        << (heapAfter - heapBefore) / kScans << " bytes per load and unload stay allocated";
 }
 
 }  // namespace
