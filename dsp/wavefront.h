@@ -16,24 +16,30 @@ namespace varnix::dsp::detail {
 namespace {
 
 // The compiler's vector types of a lane width; the width must be a literal in their declaration.
+// Memory is the lane memory's doubles, read and written as vectors through a type that may alias
+// them.
 template <int Width>
 struct VectorTypes;
 template <>
 struct VectorTypes<2> {
     typedef double Reg __attribute__((vector_size(16)));
+    typedef double Memory __attribute__((vector_size(16), may_alias));
 };
 template <>
 struct VectorTypes<4> {
     typedef double Reg __attribute__((vector_size(32)));
+    typedef double Memory __attribute__((vector_size(32), may_alias));
 };
 
 template <int Width>
 struct Lanes {
     using Reg = typename VectorTypes<Width>::Reg;
+    using Memory = typename VectorTypes<Width>::Memory;
     static constexpr int kWidth = Width;
 
-    static Reg load(const double* from) noexcept { return *reinterpret_cast<const Reg*>(from); }
-    static void store(double* to, Reg r) noexcept { *reinterpret_cast<Reg*>(to) = r; }
+    // The address must be aligned to the vector's size.
+    static Reg load(const double* from) noexcept { return *reinterpret_cast<const Memory*>(from); }
+    static void store(double* to, Reg r) noexcept { *reinterpret_cast<Memory*>(to) = r; }
     static Reg broadcast(double v) noexcept {
         Reg r;
         for (int i = 0; i < Width; ++i) r[i] = v;
