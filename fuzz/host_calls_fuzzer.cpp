@@ -45,6 +45,16 @@ extern "C" vst::intptr hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32
     return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 
+// The host calls read from inputs over the whole run (not counting the checks' own requests),
+// reported when the fuzzer exits.
+struct CallCount {
+    unsigned long long calls = 0;
+    unsigned long long inputs = 0;
+    ~CallCount() {
+        std::fprintf(stderr, "host calls fuzzed: %llu in %llu inputs\n", calls, inputs);
+    }
+} callCount;
+
 [[noreturn]] void fail(const char* what, const std::string& detail = {}) {
     std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
     std::abort();
@@ -120,6 +130,7 @@ public:
 
     void run(Reader& in) {
         while (!in.empty()) {
+            ++callCount.calls;
             switch (in.byte() % kOperations) {
                 case 0: dispatch(in); break;
                 case 1: {
@@ -337,6 +348,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ++callCount.inputs;
     Reader in(data, size);
     Session session(in.byte());
     session.run(in);
