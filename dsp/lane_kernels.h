@@ -1,13 +1,16 @@
-// The reorganised signal path. The per-sample form is bound by the latency of its dependent chain;
-// here the nine passes run as a wavefront instead: at tick t, pass j processes sample t - j, so
-// every pass in a tick depends only on values from the tick before and all of them can be in
-// flight at once. Each pass is the same arithmetic in the same order as FilterBank::processSample,
-// so the output is the same to the bit.
+// The reorganised signal path. The per-sample form is bound by the latency of its dependent chain:
+// every pole step waits for the one before. Here the work is regrouped so that the processor
+// always has independent chains at hand and vector registers carry several of them, while each
+// lane performs the same operations in the same order as FilterBank::processSample, so the output
+// is the same to the bit.
 //
-// The pole memory is held in lanes: a lane is one (pass, channel) pair, and a group of lanes is
-// what one vector register holds. The baseline kernel uses two lanes per group (left and right of
-// one pass, nine groups); the AVX2 kernel four (group g holds passes g and g + 5, five groups, the
-// last half-group unused).
+// A lane is one (pass, channel) pair, and a group of lanes is what one vector register holds: the
+// baseline kernel has two lanes per group (left and right of one pass, nine groups), the AVX2
+// kernel four (group g holds passes g and g + 5, five groups, the last half-group unused). The
+// samples are processed in short segments; in a segment each group in turn runs every sample with
+// its pole memory in registers, reading what the previous group wrote. The upper passes of the AVX2
+// groups run one segment behind the lower ones, so that pass 5 finds pass 4's output of the same
+// sample already computed.
 //
 // This header is included by the kernel sources, which may be compiled for a wider instruction set
 // than the rest of the program. It therefore declares only plain data and out-of-line functions:

@@ -14,18 +14,17 @@ namespace {
 using Quad = Lanes<4>;
 static_assert(kAvx2Layout.pairs == 2);
 constexpr int kGroups = kAvx2Layout.groups;
-constexpr int kBatch = 5;
 
 }  // namespace
 
 VARNIX_LANE_KERNEL(runAvx2, double) {
-    return runWavefront<Quad, kGroups, kBatch>(memory, coefficients, noise, bank, inL, inR, outL,
-                                               outR, frames);
+    return runWavefront<Quad, kGroups>(memory, coefficients, noise, bank, inL, inR, outL, outR,
+                                       frames);
 }
 
 VARNIX_LANE_KERNEL(runAvx2, float) {
-    return runWavefront<Quad, kGroups, kBatch>(memory, coefficients, noise, bank, inL, inR, outL,
-                                               outR, frames);
+    return runWavefront<Quad, kGroups>(memory, coefficients, noise, bank, inL, inR, outL, outR,
+                                       frames);
 }
 
 }  // namespace varnix::dsp::detail

@@ -9,18 +9,17 @@ namespace {
 using Pair = Lanes<2>;
 static_assert(kBaselineLayout.pairs == 1);
 constexpr int kGroups = kBaselineLayout.groups;
-constexpr int kBatch = 5;
 
 }  // namespace
 
 VARNIX_LANE_KERNEL(runBaseline, double) {
-    return runWavefront<Pair, kGroups, kBatch>(memory, coefficients, noise, bank, inL, inR, outL,
-                                               outR, frames);
+    return runWavefront<Pair, kGroups>(memory, coefficients, noise, bank, inL, inR, outL, outR,
+                                       frames);
 }
 
 VARNIX_LANE_KERNEL(runBaseline, float) {
-    return runWavefront<Pair, kGroups, kBatch>(memory, coefficients, noise, bank, inL, inR, outL,
-                                               outR, frames);
+    return runWavefront<Pair, kGroups>(memory, coefficients, noise, bank, inL, inR, outL, outR,
+                                       frames);
 }
 
 }  // namespace varnix::dsp::detail

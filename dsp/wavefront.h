@@ -45,15 +45,6 @@ struct Lanes {
         for (int i = 0; i < Width; ++i) r[i] = v;
         return r;
     }
-    // The first group's input: the new sample pair in lanes 0 and 1, and in the lanes above, the
-    // lanes below them of the last group, whose passes feed the first group's upper passes.
-    static Reg feed(double left, double right, Reg last) noexcept {
-        Reg r;
-        r[0] = left;
-        r[1] = right;
-        for (int i = 2; i < Width; ++i) r[i] = last[i - 2];
-        return r;
-    }
 };
 
 // Marsaglia's xorshift with shifts 13, 17, 5, as DitherGenerator::step.
@@ -135,19 +126,21 @@ struct SampleIo {
     }
 };
 
-template <class V, int Groups, int Batch>
+template <class V, int Groups>
 class Wavefront {
 public:
     using Reg = typename V::Reg;
     static constexpr int kWidth = V::kWidth;
     static constexpr int kGroups = Groups;
-    static constexpr int kBatch = Batch;                 // groups interleaved stage by stage
-    static constexpr int kStride = kNumStages * kWidth;  // doubles per group and memory kind
-    static constexpr int kDepth = kNumPasses - 1;  // ticks from a sample's input to its output
+    static constexpr int kPairs = kWidth / 2;                  // passes per group
+    static constexpr int kStride = kNumStages * kWidth;        // doubles per group and memory kind
+    static constexpr int kSegment = 8;                         // the most ticks run at a time
+    static constexpr int kDelay = kPairs == 2 ? kSegment : 0;  // ticks the upper passes lag
     static constexpr int kLastGroup = (kNumPasses - 1) % kGroups;
     static constexpr int kLastLane = 2 * ((kNumPasses - 1) / kGroups);
+    static_assert(kPairs == 1 || kPairs == 2);
     static_assert(kGroups * kStride <= kLaneSlots);
-    static_assert(kGroups * kWidth / 2 >= kNumPasses);
+    static_assert(kGroups * kPairs >= kNumPasses && (kGroups - 1) * kPairs < kNumPasses);
 
     Wavefront(LaneMemory& memory, const LaneCoefficients& c, const BankView& bank) noexcept
         : p_(memory.previousOutput),
@@ -159,50 +152,112 @@ public:
             complement_[k] = V::broadcast(c.complement[k]);
             level_[k] = V::broadcast(c.level[k]);
         }
-        for (Reg& o : out_) o = V::broadcast(0.0);
         // Lanes whose pass has not started compute from zeros; unused lanes stay harmless.
         __builtin_memset(&memory, 0, sizeof memory);
+        __builtin_memset(delayed_, 0, sizeof delayed_);
     }
 
-    // Ticks 0 to frames + kDepth - 1; pass j has a sample in ticks j to j + frames - 1. Its memory
-    // is copied from the bank into its lanes just before its first tick and back just after its
-    // last, so whatever the lanes compute outside those ticks is never seen. Returns whether any
-    // pole memory copied back is infinite or NaN.
+    // Tick t gives the lower passes of every group (0 to kGroups - 1) sample t and the upper ones
+    // sample t - kDelay. The ticks run in segments of at most kSegment; in a segment, each group in
+    // turn runs all the segment's ticks with its pole memory in registers, each tick reading what
+    // the group before wrote for the same tick. The first upper pass reads the last lower pass's
+    // output of kDelay ticks before, which an earlier segment wrote.
+    //
+    // A pass's memory is copied in from the bank before the segment of its first sample and back
+    // after the segment of its last, so whatever its lanes compute outside those ticks is never
+    // seen: segments end where passes start or finish. Returns whether any pole memory copied
+    // back is infinite or NaN.
     template <class Io>
     bool run(Io& io, std::int64_t frames) noexcept {
-        const std::int64_t end = frames + kDepth;
+        const std::int64_t end = frames + kDelay;
+        copyIn(0, kGroups);
         std::int64_t t = 0;
-        if (frames - 1 > kNumPasses) {
-            for (; t < kNumPasses; ++t) tick<true>(io, t, frames);
-            for (; t < frames - 1; ++t) tick<false>(io, t, frames);
+        while (t < end) {
+            if (kDelay > 0 && t == kDelay) copyIn(kGroups, kNumPasses);
+            std::int64_t next = t + kSegment;
+            if (t < kDelay && kDelay < next) next = kDelay;
+            if (t < frames && frames < next) next = frames;
+            if (end < next) next = end;
+            segment(io, t, static_cast<int>(next - t), frames);
+            t = next;
+            if (t == frames) copyOut(0, kGroups < kNumPasses ? kGroups : kNumPasses);
+            if (kDelay > 0 && t == end) copyOut(kGroups, kNumPasses);
         }
-        for (; t < end; ++t) tick<true>(io, t, frames);
         return nonFinite_;
     }
 
 private:
-    template <bool Edge, class Io>
-    inline __attribute__((always_inline)) void tick(Io& io, std::int64_t t,
-                                                    std::int64_t frames) noexcept {
-        if (Edge && t < kNumPasses) copyIn(static_cast<int>(t));
-        // Hides from the optimiser that each tick reads back the memory the previous one wrote:
-        // carried in registers instead, fifty vectors would spill to the stack.
-        __asm__("" : "+r"(p_), "+r"(q_));
-        double left = 0.0;
-        double right = 0.0;
-        if (!Edge || t < frames) io.read(t, left, right);
-        // Each group reads its predecessor's output of the previous tick.
-        Reg x[kGroups];
-        x[0] = V::feed(left, right, out_[kGroups - 1]);
+    template <class Io>
+    void segment(Io& io, std::int64_t first, int ticks, std::int64_t frames) noexcept {
+        for (int i = 0; i < ticks; ++i) {
+            const std::int64_t t = first + i;
+            double left = 0.0;
+            double right = 0.0;
+            if (t < frames) io.read(t, left, right);
+            Reg x = V::broadcast(0.0);
+            x[0] = left;
+            x[1] = right;
+            if constexpr (kPairs == 2) {
+                x[2] = delayed_[t % kSegment][0];
+                x[3] = delayed_[t % kSegment][1];
+            }
+            work_[i] = x;
+        }
 #pragma GCC unroll 16
-        for (int g = 1; g < kGroups; ++g) x[g] = out_[g - 1];
-        passes<0>(x);
-        if (!Edge || t >= kDepth) {
-            io.write(t - kDepth, out_[kLastGroup][kLastLane], out_[kLastGroup][kLastLane + 1]);
+        for (int g = 0; g < kGroups; ++g) {
+            group(g, ticks);
+            if (g == kLastGroup) {
+                for (int i = 0; i < ticks; ++i) {
+                    const std::int64_t sample = first + i - kDelay;
+                    if (sample >= 0 && sample < frames)
+                        io.write(sample, work_[i][kLastLane], work_[i][kLastLane + 1]);
+                }
+            }
         }
-        if (Edge && t - frames + 1 >= 0 && t - frames + 1 < kNumPasses) {
-            copyOut(static_cast<int>(t - frames + 1));
+        if constexpr (kPairs == 2) {
+            for (int i = 0; i < ticks; ++i) {
+                delayed_[(first + i) % kSegment][0] = work_[i][0];
+                delayed_[(first + i) % kSegment][1] = work_[i][1];
+            }
         }
+    }
+
+    // One group through the segment's ticks, in place in work_: per tick five cascaded pole steps,
+    // the bands between them, and their weighted sum from High down to Sub.
+    inline __attribute__((always_inline)) void group(int g, int ticks) noexcept {
+        double* pMemory = p_ + g * kStride;
+        double* qMemory = q_ + g * kStride;
+        Reg p[kNumStages];
+        Reg q[kNumStages];
+        for (int k = 0; k < kNumStages; ++k) {
+            p[k] = V::load(pMemory + k * kWidth);
+            q[k] = V::load(qMemory + k * kWidth);
+        }
+        for (int i = 0; i < ticks; ++i) {
+            const Reg x = work_[i];
+            Reg lowPass = pole(p[0], q[0], 0, x);
+            Reg sum = (x - lowPass) * high_;
+#pragma GCC unroll 8
+            for (int k = 1; k < kNumStages; ++k) {
+                const Reg next = pole(p[k], q[k], k, lowPass);
+                sum = sum + (lowPass - next) * level_[k - 1];
+                lowPass = next;
+            }
+            work_[i] = sum + lowPass * level_[kNumStages - 1];
+        }
+        for (int k = 0; k < kNumStages; ++k) {
+            V::store(pMemory + k * kWidth, p[k]);
+            V::store(qMemory + k * kWidth, q[k]);
+        }
+    }
+
+    inline __attribute__((always_inline)) Reg pole(Reg& previous, Reg& slewBefore, int k,
+                                                   Reg x) noexcept {
+        const Reg slew = ((x - previous) + slewBefore) * f_[k] * 0.5;
+        const Reg y = (slewBefore + previous) * complement_[k] + f_[k] * x;
+        previous = y;
+        slewBefore = slew;
+        return y;
     }
 
     // Index in the lane memory of a pass, channel and stage.
@@ -216,23 +271,29 @@ private:
         return kBankPassStride * pass + kBankChannelStride * channel;
     }
 
-    void copyIn(int pass) noexcept {
-        for (int c = 0; c < 2; ++c) {
-            for (int k = 0; k < kNumStages; ++k) {
-                const double* from = bank_.stage[k] + bankIndex(pass, c);
-                p_[laneIndex(pass, c, k)] = from[0];
-                q_[laneIndex(pass, c, k)] = from[kBankSlewOffset];
+    // Passes first to last - 1.
+    void copyIn(int first, int last) noexcept {
+        for (int pass = first; pass < last; ++pass) {
+            for (int c = 0; c < 2; ++c) {
+                for (int k = 0; k < kNumStages; ++k) {
+                    const double* from = bank_.stage[k] + bankIndex(pass, c);
+                    p_[laneIndex(pass, c, k)] = from[0];
+                    q_[laneIndex(pass, c, k)] = from[kBankSlewOffset];
+                }
             }
         }
     }
 
-    void copyOut(int pass) noexcept {
-        for (int c = 0; c < 2; ++c) {
-            for (int k = 0; k < kNumStages; ++k) {
-                double* to = bank_.stage[k] + bankIndex(pass, c);
-                to[0] = p_[laneIndex(pass, c, k)];
-                to[kBankSlewOffset] = q_[laneIndex(pass, c, k)];
-                nonFinite_ = nonFinite_ || isNonFinite(to[0]) || isNonFinite(to[kBankSlewOffset]);
+    void copyOut(int first, int last) noexcept {
+        for (int pass = first; pass < last; ++pass) {
+            for (int c = 0; c < 2; ++c) {
+                for (int k = 0; k < kNumStages; ++k) {
+                    double* to = bank_.stage[k] + bankIndex(pass, c);
+                    to[0] = p_[laneIndex(pass, c, k)];
+                    to[kBankSlewOffset] = q_[laneIndex(pass, c, k)];
+                    nonFinite_ =
+                        nonFinite_ || isNonFinite(to[0]) || isNonFinite(to[kBankSlewOffset]);
+                }
             }
         }
     }
@@ -244,48 +305,6 @@ private:
         return (bits & kExponent) == kExponent;
     }
 
-    // One pass of each group from First on, kBatch groups at a time: five cascaded pole steps, the
-    // bands between them, and their weighted sum from High down to Sub. The groups of a batch are
-    // independent and advance stage by stage together, so that the processor always has several
-    // chains to work on.
-    template <int First>
-    inline __attribute__((always_inline)) void passes(const Reg* x) noexcept {
-        constexpr int kCount = kGroups - First < kBatch ? kGroups - First : kBatch;
-        Reg lowPass[kCount];
-        Reg sum[kCount];
-#pragma GCC unroll 16
-        for (int i = 0; i < kCount; ++i) {
-            lowPass[i] = pole(First + i, 0, x[First + i]);
-            sum[i] = (x[First + i] - lowPass[i]) * high_;
-        }
-#pragma GCC unroll 8
-        for (int k = 1; k < kNumStages; ++k) {
-#pragma GCC unroll 16
-            for (int i = 0; i < kCount; ++i) {
-                const Reg next = pole(First + i, k, lowPass[i]);
-                sum[i] = sum[i] + (lowPass[i] - next) * level_[k - 1];
-                lowPass[i] = next;
-            }
-        }
-#pragma GCC unroll 16
-        for (int i = 0; i < kCount; ++i) {
-            out_[First + i] = sum[i] + lowPass[i] * level_[kNumStages - 1];
-        }
-        if constexpr (First + kCount < kGroups) passes<First + kCount>(x);
-    }
-
-    inline __attribute__((always_inline)) Reg pole(int g, int k, Reg x) noexcept {
-        double* p = p_ + g * kStride + k * kWidth;
-        double* q = q_ + g * kStride + k * kWidth;
-        const Reg previous = V::load(p);
-        const Reg slewBefore = V::load(q);
-        const Reg slew = ((x - previous) + slewBefore) * f_[k] * 0.5;
-        const Reg y = (slewBefore + previous) * complement_[k] + f_[k] * x;
-        V::store(p, y);
-        V::store(q, slew);
-        return y;
-    }
-
     double* __restrict p_;
     double* __restrict q_;
     BankView bank_;
@@ -294,17 +313,18 @@ private:
     Reg complement_[kNumStages];
     Reg level_[kNumStages];
     Reg high_;
-    Reg out_[kGroups];  // each group's output of the latest tick
+    Reg work_[kSegment];           // each tick's value between groups
+    double delayed_[kSegment][2];  // the last lower pass's output, by sample modulo kSegment
 };
 
-// Runs one call's samples through the wavefront with lane width V, the given number of groups and
-// the given number interleaved. Returns whether the bank's pole memory went non-finite.
-template <class V, int Groups, int Batch, class Sample>
+// Runs one call's samples through the wavefront with lane width V and the given number of groups.
+// Returns whether the bank's pole memory went non-finite.
+template <class V, int Groups, class Sample>
 bool runWavefront(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoise& noise,
                   const BankView& bank, const Sample* inL, const Sample* inR, Sample* outL,
                   Sample* outR, int frames) noexcept {
     SampleIo<Sample> io{inL, inR, outL, outR, noise};
-    Wavefront<V, Groups, Batch> wave(memory, coefficients, bank);
+    Wavefront<V, Groups> wave(memory, coefficients, bank);
     const bool nonFinite = wave.run(io, frames);
     noise = io.noise;
     return nonFinite;
