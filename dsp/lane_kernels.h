@@ -26,12 +26,19 @@ namespace varnix::dsp::detail {
 
 // Enough lanes for every layout: ten pass slots, two channels, five stages.
 inline constexpr int kLaneSlots = 10 * 2 * kNumStages;
+// The most samples a kernel runs at a time, and the widest group in doubles.
+inline constexpr int kLaneSegment = 8;
+inline constexpr int kLaneWidth = 4;
 
 // Pole memory in lane order: index ((group * kNumStages) + stage) * width + lane, where width is
 // the lanes per group and lane = 2 * pair + channel holds pass group + pair * groups.
+// The kernels' scratch space, owned by the instance, of the same size whatever the block length.
 struct alignas(64) LaneMemory {
     double previousOutput[kLaneSlots];
     double previousSlew[kLaneSlots];
+    double work[kLaneSegment * kLaneWidth];  // a segment's values between groups, sample by sample
+    double delayed[kLaneSegment]
+                  [2];  // the AVX2 kernel's pass 4 outputs, by sample modulo kLaneSegment
 };
 
 struct LaneLayout {

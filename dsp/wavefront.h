@@ -134,17 +134,20 @@ public:
     static constexpr int kGroups = Groups;
     static constexpr int kPairs = kWidth / 2;                  // passes per group
     static constexpr int kStride = kNumStages * kWidth;        // doubles per group and memory kind
-    static constexpr int kSegment = 8;                         // the most ticks run at a time
+    static constexpr int kSegment = kLaneSegment;              // the most ticks run at a time
     static constexpr int kDelay = kPairs == 2 ? kSegment : 0;  // ticks the upper passes lag
     static constexpr int kLastGroup = (kNumPasses - 1) % kGroups;
     static constexpr int kLastLane = 2 * ((kNumPasses - 1) / kGroups);
     static_assert(kPairs == 1 || kPairs == 2);
+    static_assert(kWidth <= kLaneWidth);
     static_assert(kGroups * kStride <= kLaneSlots);
     static_assert(kGroups * kPairs >= kNumPasses && (kGroups - 1) * kPairs < kNumPasses);
 
     Wavefront(LaneMemory& memory, const LaneCoefficients& c, const BankView& bank) noexcept
         : p_(memory.previousOutput),
           q_(memory.previousSlew),
+          work_(memory.work),
+          delayed_(memory.delayed),
           bank_(bank),
           high_(V::broadcast(c.highGain)) {
         for (int k = 0; k < kNumStages; ++k) {
@@ -154,7 +157,6 @@ public:
         }
         // Lanes whose pass has not started compute from zeros; unused lanes stay harmless.
         __builtin_memset(&memory, 0, sizeof memory);
-        __builtin_memset(delayed_, 0, sizeof delayed_);
     }
 
     // Tick t gives the lower passes of every group (0 to kGroups - 1) sample t and the upper ones
@@ -201,7 +203,7 @@ private:
                 x[2] = delayed_[t % kSegment][0];
                 x[3] = delayed_[t % kSegment][1];
             }
-            work_[i] = x;
+            V::store(work_ + i * kWidth, x);
         }
 #pragma GCC unroll 16
         for (int g = 0; g < kGroups; ++g) {
@@ -210,14 +212,15 @@ private:
                 for (int i = 0; i < ticks; ++i) {
                     const std::int64_t sample = first + i - kDelay;
                     if (sample >= 0 && sample < frames)
-                        io.write(sample, work_[i][kLastLane], work_[i][kLastLane + 1]);
+                        io.write(sample, work_[i * kWidth + kLastLane],
+                                 work_[i * kWidth + kLastLane + 1]);
                 }
             }
         }
         if constexpr (kPairs == 2) {
             for (int i = 0; i < ticks; ++i) {
-                delayed_[(first + i) % kSegment][0] = work_[i][0];
-                delayed_[(first + i) % kSegment][1] = work_[i][1];
+                delayed_[(first + i) % kSegment][0] = work_[i * kWidth];
+                delayed_[(first + i) % kSegment][1] = work_[i * kWidth + 1];
             }
         }
     }
@@ -234,7 +237,7 @@ private:
             q[k] = V::load(qMemory + k * kWidth);
         }
         for (int i = 0; i < ticks; ++i) {
-            const Reg x = work_[i];
+            const Reg x = V::load(work_ + i * kWidth);
             Reg lowPass = pole(p[0], q[0], 0, x);
             Reg sum = (x - lowPass) * high_;
 #pragma GCC unroll 8
@@ -243,7 +246,7 @@ private:
                 sum = sum + (lowPass - next) * level_[k - 1];
                 lowPass = next;
             }
-            work_[i] = sum + lowPass * level_[kNumStages - 1];
+            V::store(work_ + i * kWidth, sum + lowPass * level_[kNumStages - 1]);
         }
         for (int k = 0; k < kNumStages; ++k) {
             V::store(pMemory + k * kWidth, p[k]);
@@ -307,14 +310,14 @@ private:
 
     double* __restrict p_;
     double* __restrict q_;
+    double* __restrict work_;          // each tick's value between groups
+    double (*__restrict delayed_)[2];  // the last lower pass's output, by sample modulo kSegment
     BankView bank_;
     bool nonFinite_ = false;
     Reg f_[kNumStages];
     Reg complement_[kNumStages];
     Reg level_[kNumStages];
     Reg high_;
-    Reg work_[kSegment];           // each tick's value between groups
-    double delayed_[kSegment][2];  // the last lower pass's output, by sample modulo kSegment
 };
 
 // Runs one call's samples through the wavefront with lane width V and the given number of groups.
