@@ -30,15 +30,16 @@ inline constexpr int kLaneSlots = 10 * 2 * kNumStages;
 inline constexpr int kLaneSegment = 8;
 inline constexpr int kLaneWidth = 4;
 
-// Pole memory in lane order: index ((group * kNumStages) + stage) * width + lane, where width is
-// the lanes per group and lane = 2 * pair + channel holds pass group + pair * groups.
 // The kernels' scratch space, owned by the instance, of the same size whatever the block length.
+// Pole memory is in lane order: index ((group * kNumStages) + stage) * width + lane, where width
+// is the lanes per group and lane = 2 * pair + channel holds pass group + pair * groups.
 struct alignas(64) LaneMemory {
     double previousOutput[kLaneSlots];
     double previousSlew[kLaneSlots];
-    double work[kLaneSegment * kLaneWidth];  // a segment's values between groups, sample by sample
-    double delayed[kLaneSegment]
-                  [2];  // the AVX2 kernel's pass 4 outputs, by sample modulo kLaneSegment
+    // A segment's values between groups, sample by sample.
+    double work[kLaneSegment * kLaneWidth];
+    // The AVX2 kernel's pass 4 outputs, by sample modulo kLaneSegment.
+    double delayed[kLaneSegment][2];
 };
 
 struct LaneLayout {
