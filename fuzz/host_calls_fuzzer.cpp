@@ -37,7 +37,9 @@ using namespace varnix::validation;
 constexpr int kOperations = 6;
 // Input samples beyond this, and parameter values above it, may leave pole memory that a later
 // float output cannot carry; the instance is then no longer held to finite output (the host
-// battery's OverdrivenGains test holds that case).
+// battery's OverdrivenGains test holds that case). Without this allowance the fuzzer finds the
+// case within a minute: regressions/overdriven-high-band sets High to 1e30 for one block of
+// near-silence, back to 0.75, and the next float block is infinite.
 constexpr double kOverdrive = 1e6;
 
 extern "C" vst::intptr hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr,
