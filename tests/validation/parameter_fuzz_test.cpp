@@ -145,22 +145,31 @@ TEST(ParameterFuzz, WildValuesAtRandomIndicesBetweenBlocks) {
     EXPECT_GT(checkedBlocks, kSteps / 10) << "too few blocks ran with all values in range";
 }
 
-// One block with every value at 1e30 (a host may store that: values are kept unclamped), then every
-// value back at 1 and ordinary input: the float output must be finite again, as it is in range.
-// The pole memory after the loud block is huge but finite, so the end-of-call clearing of
-// non-finite channels does not act, and the float output overflows for thousands of samples.
+// One block with huge values (a host may store them: values are kept unclamped), then every value
+// back within 0 ... 1 and ordinary input or silence: the float output must be finite again, as it
+// is in range. The pole memory after the loud block is huge but finite, so the end-of-call
+// clearing of non-finite channels does not act, and the float output overflows for thousands of
+// samples. The last case is the fuzzer's smallest: High alone, over near-silence.
 TEST(ParameterFuzz, OverdrivenGainsThatReturnToRangeGiveFiniteFloatOutput) {
-    for (float loud : {1e30f, 3e38f}) {
+    struct Case {
+        float loud;
+        int firstIndex, lastIndex;  // the parameters set to loud
+        float input;
+    };
+    for (const Case& c :
+         {Case{1e30f, 0, 5, 0.5f}, Case{3e38f, 0, 5, 0.5f}, Case{1e30f, 0, 0, 0.0f}}) {
         Instance effect(5);
-        for (int i = 0; i < kParameterCount; ++i) effect->setParameter(effect.record(), i, loud);
-        StereoBlock<float> overdrive(256, 0.5f);
+        for (int i = c.firstIndex; i <= c.lastIndex; ++i)
+            effect->setParameter(effect.record(), i, c.loud);
+        StereoBlock<float> overdrive(256, c.input);
         overdrive.process(effect, true);
         for (int i = 0; i < kParameterCount; ++i) effect->setParameter(effect.record(), i, 1.0f);
-        StereoBlock<float> block(4096, 0.5f);
+        StereoBlock<float> block(4096, c.input);
         block.process(effect, true);
         std::size_t nonFinite = 0;
         for (std::size_t i = 0; i < block.frames(); ++i) nonFinite += !std::isfinite(block.left[i]);
-        EXPECT_EQ(nonFinite, 0u) << "after one block at " << loud;
+        EXPECT_EQ(nonFinite, 0u) << "after one block with parameters " << c.firstIndex << " to "
+                                 << c.lastIndex << " at " << c.loud << ", input " << c.input;
     }
 }
 
