@@ -1,7 +1,8 @@
-// The wavefront loop of lane_kernels.h, written once over the lane width with the compiler's
-// vector types. Everything here has internal linkage: each kernel source compiles its own copy for
-// its own instruction set, and the linker can never hand one kernel's copy to another. For the same
-// reason only builtins are called, no inline functions of other headers.
+// The kernels' loop (the schedule is described in lane_kernels.h), written once over the lane
+// width with the compiler's vector types. Everything here has internal linkage: each kernel source
+// compiles its own copy for its own instruction set, and the linker can never hand one kernel's
+// copy to another. For the same reason only builtins are called, no inline functions of other
+// headers.
 //
 // Every operation is the one the per-sample form performs, on the same operands in the same order,
 // one lane per (pass, channel): vector addition and multiplication are the scalar IEEE operations
