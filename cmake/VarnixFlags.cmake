@@ -38,3 +38,11 @@ if(VARNIX_FUZZ)
                                                 -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(varnix_flags INTERFACE -fsanitize=address,undefined)
 endif()
+
+# A plain build links the C++ runtime into the plug-in; an instrumented one takes the shared runtime
+# that comes with its sanitizers from the executable that loads it.
+if(VARNIX_SANITIZE OR VARNIX_TSAN OR VARNIX_FUZZ)
+  set(VARNIX_STATIC_RUNTIME OFF)
+else()
+  set(VARNIX_STATIC_RUNTIME ON)
+endif()
