@@ -63,20 +63,19 @@ void Equaliser::process(float sampleRate, const BandValues& bands, const Sample*
     if (frames <= 0) return;
     const detail::BankView view = viewOf(bank);
     detail::LaneNoise noise{noiseL.state, noiseR.state};
-    bool nonFinite = false;
+    bool runaway = false;
 #if VARNIX_AVX2_KERNEL
     if (kernel_ == Kernel::avx2) {
-        nonFinite =
-            detail::runAvx2(lanes_, coefficients_, noise, view, inL, inR, outL, outR, frames);
+        runaway = detail::runAvx2(lanes_, coefficients_, noise, view, inL, inR, outL, outR, frames);
     } else
 #endif
     {
-        nonFinite =
+        runaway =
             detail::runBaseline(lanes_, coefficients_, noise, view, inL, inR, outL, outR, frames);
     }
     noiseL.state = noise.left;
     noiseR.state = noise.right;
-    if (nonFinite) bank.clearNonFiniteChannels();
+    if (runaway) bank.clearRunawayChannels();
 }
 
 // The bank computes the same coefficients from the same parameters, so while the parameters and

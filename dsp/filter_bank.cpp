@@ -79,16 +79,16 @@ void FilterBank::processSample(double& left, double& right) noexcept {
     right = R;
 }
 
-void FilterBank::clearNonFiniteChannels() noexcept {
+void FilterBank::clearRunawayChannels() noexcept {
     for (int channel = 0; channel < 2; ++channel) {
-        bool finite = true;
+        bool runaway = false;
         for (const StageRecord& stage : stages) {
             for (int pass = 0; pass < kNumPasses; ++pass) {
-                finite = finite && std::isfinite(stage.slot[Slot::previousOutput(pass, channel)]) &&
-                         std::isfinite(stage.slot[Slot::previousSlew(pass, channel)]);
+                runaway = runaway || isRunaway(stage.slot[Slot::previousOutput(pass, channel)]) ||
+                          isRunaway(stage.slot[Slot::previousSlew(pass, channel)]);
             }
         }
-        if (finite) continue;
+        if (!runaway) continue;
         for (StageRecord& stage : stages) {
             for (int pass = 0; pass < kNumPasses; ++pass) {
                 stage.slot[Slot::previousOutput(pass, channel)] = 0.0;

@@ -24,9 +24,14 @@ struct FilterBank {
     // Runs the nine passes on one sample pair in place.
     void processSample(double& left, double& right) noexcept;
 
-    // After a processing call: a channel whose pole memory holds a non-finite value gets all of its
-    // pole memory cleared, so one bad input sample does not silence that channel for good.
-    void clearNonFiniteChannels() noexcept;
+    // After a processing call: a channel whose pole memory holds a non-finite value, or one beyond
+    // kRunawayLimit, gets all of its pole memory cleared, so one bad input sample or one absurd
+    // gain does not silence or overload that channel for good.
+    void clearRunawayChannels() noexcept;
+
+    static bool isRunaway(double memory) noexcept {
+        return !(memory <= kRunawayLimit && memory >= -kRunawayLimit);  // NaN too
+    }
 };
 
 }  // namespace varnix::dsp

@@ -35,7 +35,7 @@ void ReferenceEqualiser::processBlock(float sampleRate, const BandValues& bands,
         outL[i] = l;
         outR[i] = r;
     }
-    bank.clearNonFiniteChannels();
+    bank.clearRunawayChannels();
 }
 
 void ReferenceEqualiser::processBlock(float sampleRate, const BandValues& bands, const float* inL,
@@ -52,7 +52,7 @@ void ReferenceEqualiser::processBlock(float sampleRate, const BandValues& bands,
         outL[i] = static_cast<float>(l);
         outR[i] = static_cast<float>(r);
     }
-    bank.clearNonFiniteChannels();
+    bank.clearRunawayChannels();
 }
 
 }  // namespace varnix::dsp

@@ -12,6 +12,11 @@ inline constexpr int kNumStages = 5;
 inline constexpr int kNumPasses = 9;
 inline constexpr int kNumBands = 6;  // High, HMid, Mid, LMid, Bass, Sub
 
+// Pole memory beyond this magnitude (some 600 dB above full scale) can only come from a runaway:
+// a gain far outside the parameters' range or a non-finite input. Such memory would keep the
+// output overflowing long after the cause has gone, so the channel is started afresh instead.
+inline constexpr double kRunawayLimit = 1e30;
+
 struct StageRecord {
     static constexpr std::size_t kNumSlots = 44;
     // Pole memory of pass j, channel c (0 left, 1 right): previous output and previous slew.

@@ -186,7 +186,7 @@ public:
             if (t == frames) copyOut(0, kGroups < kNumPasses ? kGroups : kNumPasses);
             if (kDelay > 0 && t == end) copyOut(kGroups, kNumPasses);
         }
-        return nonFinite_;
+        return runaway_;
     }
 
 private:
@@ -295,18 +295,16 @@ private:
                     double* to = bank_.stage[k] + bankIndex(pass, c);
                     to[0] = p_[laneIndex(pass, c, k)];
                     to[kBankSlewOffset] = q_[laneIndex(pass, c, k)];
-                    nonFinite_ =
-                        nonFinite_ || isNonFinite(to[0]) || isNonFinite(to[kBankSlewOffset]);
+                    runaway_ = runaway_ || isRunaway(to[0]) || isRunaway(to[kBankSlewOffset]);
                 }
             }
         }
     }
 
-    static bool isNonFinite(double v) noexcept {
-        constexpr std::uint64_t kExponent = 0x7ff0000000000000;
-        std::uint64_t bits = 0;
-        __builtin_memcpy(&bits, &v, sizeof bits);
-        return (bits & kExponent) == kExponent;
+    // The same test as FilterBank::isRunaway, kept here so that this kernel shares no inline code
+    // with the other translation units.
+    static bool isRunaway(double v) noexcept {
+        return !(v <= kRunawayLimit && v >= -kRunawayLimit);
     }
 
     double* __restrict p_;
@@ -314,7 +312,7 @@ private:
     double* __restrict work_;          // each tick's value between groups
     double (*__restrict delayed_)[2];  // the last lower pass's output, by sample modulo kSegment
     BankView bank_;
-    bool nonFinite_ = false;
+    bool runaway_ = false;
     Reg f_[kNumStages];
     Reg complement_[kNumStages];
     Reg level_[kNumStages];
@@ -322,16 +320,16 @@ private:
 };
 
 // Runs one call's samples through the wavefront with lane width V and the given number of groups.
-// Returns whether the bank's pole memory went non-finite.
+// Returns whether the bank's pole memory ran away (see FilterBank::isRunaway).
 template <class V, int Groups, class Sample>
 bool runWavefront(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoise& noise,
                   const BankView& bank, const Sample* inL, const Sample* inR, Sample* outL,
                   Sample* outR, int frames) noexcept {
     SampleIo<Sample> io{inL, inR, outL, outR, noise};
     Wavefront<V, Groups> wave(memory, coefficients, bank);
-    const bool nonFinite = wave.run(io, frames);
+    const bool runaway = wave.run(io, frames);
     noise = io.noise;
-    return nonFinite;
+    return runaway;
 }
 
 }  // namespace

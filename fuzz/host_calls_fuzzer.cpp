@@ -35,12 +35,11 @@ namespace {
 using namespace varnix::validation;
 
 constexpr int kOperations = 6;
-// Input samples beyond this, and parameter values above it, may leave pole memory that a later
-// float output cannot carry; the instance is then no longer held to finite output (the host
-// battery's OverdrivenGains test holds that case). Without this allowance the fuzzer finds the
-// case within a minute: regressions/overdriven-high-band sets High to 1e30 for one block of
-// near-silence, back to 0.75, and the next float block is infinite.
-constexpr double kOverdrive = 1e6;
+// A block with input samples beyond this may overflow its own float output even with every gain in
+// range (the gains reach about 6.2), so that block is not held to finite output. Later blocks are:
+// pole memory that ran away is cleared at the end of the call (regressions/overdriven-high-band
+// sets High to 1e30 for one block, back to 0.75, and the next float block must be finite).
+constexpr double kLoudInput = 1e6;
 
 extern "C" vst::intptr hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr,
                                     void*, float) {
@@ -121,10 +120,6 @@ float readValue(Reader& in) {
     return in.take<float>();
 }
 
-struct Channel {
-    bool overdriven = false;  // see kOverdrive
-};
-
 class Session {
 public:
     explicit Session(std::uint8_t seed) { create(seed); }
@@ -165,7 +160,6 @@ private:
         effect_ = VSTPluginMain(hostCallback);
         if (!effect_) fail("no effect");
         expected_ = ExpectedState{};
-        channels_ = {};
         rate_ = 44100.0f;
         checkContract("after creation");
     }
@@ -280,12 +274,6 @@ private:
         }
     }
 
-    bool overdrivingSettings() const {
-        for (float v : expected_.parameters)
-            if (std::isfinite(v) && static_cast<double>(v) > kOverdrive) return true;
-        return false;
-    }
-
     void process(Reader& in) {
         const std::uint8_t flags = in.byte();
         const std::size_t frames = in.take<std::uint16_t>() % 513;
@@ -309,7 +297,6 @@ private:
         // With no frames the arrays are not to be looked at: a host may pass none.
         T** ins = frames ? inputs : nullptr;
         T** outs = frames ? outputs : nullptr;
-        const bool overdrive = overdrivingSettings();
         if constexpr (sizeof(T) == sizeof(double))
             effect_->processDoubleReplacing(effect_, ins, outs, static_cast<vst::int32>(frames));
         else
@@ -320,15 +307,13 @@ private:
         const std::vector<T>* results[2] = {inPlace ? &inL : &outL, inPlace ? &inR : &outR};
         const std::vector<T>* sources[2] = {&originalL, &originalR};
         for (int c = 0; c < 2; ++c) {
-            Channel& channel = channels_[static_cast<std::size_t>(c)];
             bool finiteInput = true;
+            bool loudInput = false;
             for (T x : *sources[c]) {
                 finiteInput = finiteInput && std::isfinite(x);
-                if (std::isfinite(x) && std::fabs(static_cast<double>(x)) > kOverdrive)
-                    channel.overdriven = true;
+                loudInput = loudInput || std::fabs(static_cast<double>(x)) > kLoudInput;
             }
-            channel.overdriven = channel.overdriven || overdrive;
-            if (!promised || !finiteInput || channel.overdriven) continue;
+            if (!promised || !finiteInput || loudInput) continue;
             for (T y : *results[c])
                 if (!std::isfinite(y))
                     fail("finite input gave non-finite output", "channel " + std::to_string(c));
@@ -343,7 +328,6 @@ private:
 
     vst::AEffect* effect_ = nullptr;
     ExpectedState expected_;
-    std::array<Channel, 2> channels_{};
     float rate_ = 44100.0f;
 };
 

@@ -150,5 +150,30 @@ TEST(NonFiniteRecovery, ClearsOnlyTheChannelThatWentBad) {
     }
 }
 
+// A gain far beyond the range leaves huge but finite memory that would keep the output overflowing
+// after the gain is back in range; memory beyond 1e30 counts as a runaway and is cleared like NaN.
+TEST(NonFiniteRecovery, ClearsMemoryThatRanAwayBeyondAnyAudibleLevel) {
+    struct Case {
+        float gain;
+        bool cleared;
+    };
+    for (const Case& c : {Case{1e30f, true}, Case{1e6f, false}, Case{1.0f, false}}) {
+        Equaliser eq;
+        eq.seedGenerators();
+        std::vector<double> l(64, 0.5), r(64, 0.5);
+        const BandValues loudLeft{c.gain, c.gain, c.gain, c.gain, c.gain, c.gain};
+        eq.processBlock(44100.0f, loudLeft, l.data(), r.data(), l.data(), r.data(), 64);
+        bool allZero = true;
+        for (const StageRecord& stage : eq.bank.stages)
+            for (std::size_t s = 0; s < Slot::kWorkLeft - 1; ++s)
+                allZero = allZero && stage.slot[s] == 0.0;
+        EXPECT_EQ(allZero, c.cleared) << c.gain;
+        std::vector<float> fl(64, 0.5f), fr(64, 0.5f);
+        eq.processBlock(44100.0f, {1, 1, 1, 1, 1, 1}, fl.data(), fr.data(), fl.data(), fr.data(),
+                        64);
+        for (float y : fl) EXPECT_TRUE(std::isfinite(y)) << c.gain;
+    }
+}
+
 }  // namespace
 }  // namespace varnix::dsp

@@ -78,14 +78,15 @@ struct OracleEqualiser {
         return y;
     }
 
-    // At the end of a processing call a channel whose pole memory went non-finite starts afresh.
+    // At the end of a processing call a channel whose pole memory went non-finite, or beyond 1e30,
+    // starts afresh.
     void endBlock() {
         for (int c = 0; c < 2; ++c) {
             bool finite = true;
             for (int j = 0; j < 9; ++j)
                 for (int k = 0; k < 5; ++k)
-                    finite = finite && std::isfinite(prevOut[j][k][c]) &&
-                             std::isfinite(prevSlew[j][k][c]);
+                    finite = finite && std::fabs(prevOut[j][k][c]) <= 1e30 &&
+                             std::fabs(prevSlew[j][k][c]) <= 1e30;
             if (finite) continue;
             for (int j = 0; j < 9; ++j)
                 for (int k = 0; k < 5; ++k) prevOut[j][k][c] = prevSlew[j][k][c] = 0.0;

@@ -73,24 +73,12 @@ StereoBlock<T> inputBlock(std::mt19937& rng, bool& finiteInput) {
     return block;
 }
 
-// Above this a value's gain, about (value + 0.5) to the power 4.5, can leave pole memory that a
-// float output cannot carry even after the values are back in range; the test
-// OverdrivenGainsThatReturnToRangeGiveFiniteFloatOutput below holds that case on its own.
-constexpr float kOverdrive = 1e6f;
-
-bool overdriven(const ExpectedState& expected) {
-    for (float value : expected.parameters)
-        if (std::isfinite(value) && value > kOverdrive) return true;
-    return false;
-}
-
 TEST(ParameterFuzz, WildValuesAtRandomIndicesBetweenBlocks) {
     constexpr int kSteps = 20000;
     auto effect = std::make_unique<Instance>(5);
     ExpectedState expected;
     std::mt19937 rng(99);
     int checkedBlocks = 0;
-    bool wasOverdriven = false;
     for (int step = 0; step < kSteps; ++step) {
         const int writes = std::uniform_int_distribution<int>(0, 3)(rng);
         for (int w = 0; w < writes; ++w) {
@@ -105,22 +93,14 @@ TEST(ParameterFuzz, WildValuesAtRandomIndicesBetweenBlocks) {
                 ASSERT_EQ((*effect)->getParameter(effect->record(), index), 0.0f) << index;
             }
         }
-        // An overdriven instance is replaced by a new one now and then, as a host reloading the
-        // effect does, and every so often a host pulls every value back into range, as a preset
-        // load does.
-        if (wasOverdriven && step % 10 == 9) {
-            effect = std::make_unique<Instance>(static_cast<unsigned>(step));
-            expected = ExpectedState{};
-            wasOverdriven = false;
-        }
-        if (step % 50 == 49) {
+        // Every so often a host pulls every value back into range, as a preset load does.
+        if (step % 20 == 19) {
             for (int i = 0; i < kParameterCount; ++i) {
                 const float value = std::uniform_real_distribution<float>(0.0f, 1.0f)(rng);
                 (*effect)->setParameter(effect->record(), i, value);
                 expected.setParameter(i, value);
             }
         }
-        wasOverdriven = wasOverdriven || overdriven(expected);
         bool finiteInput = true;
         bool finiteOutput = true;
         const bool inPlace = step % 3 != 0;
@@ -133,7 +113,7 @@ TEST(ParameterFuzz, WildValuesAtRandomIndicesBetweenBlocks) {
             block.process(*effect, inPlace);
             finiteOutput = block.finite();
         }
-        if (finiteInput && expected.nominal() && !wasOverdriven) {
+        if (finiteInput && expected.nominal()) {
             ++checkedBlocks;
             ASSERT_TRUE(finiteOutput) << "step " << step;
         }
