@@ -88,35 +88,25 @@ TEST(SignalPath, FloatPathMatchesTheArithmeticBitForBit) {
     matchesOracleOverBlocksAndRates<float>();
 }
 
+// One call of 128 samples and two of 64 give the same bits: nothing depends on block boundaries.
+template <typename T>
+void splittingChangesNoBit() {
+    Instance whole(5), split(5);
+    auto wl = noise<T>(128, 1), wr = noise<T>(128, 2);
+    std::vector<T> a(wl.begin(), wl.begin() + 64), b(wr.begin(), wr.begin() + 64);
+    std::vector<T> c(wl.begin() + 64, wl.end()), d(wr.begin() + 64, wr.end());
+    whole.process(wl, wr);
+    split.process(a, b);
+    split.process(c, d);
+    a.insert(a.end(), c.begin(), c.end());
+    b.insert(b.end(), d.begin(), d.end());
+    expectBitIdentical(a, wl, "left");
+    expectBitIdentical(b, wr, "right");
+}
+
 TEST(SignalPath, SplittingABlockChangesNoBit) {
-    for (bool useDouble : {true, false}) {
-        Instance whole(5), split(5);
-        auto wl = noise<double>(128, 1), wr = noise<double>(128, 2);
-        std::vector<float> fl(wl.begin(), wl.end()), fr(wr.begin(), wr.end());
-        if (useDouble) {
-            auto sl = wl, sr = wr;
-            whole.process(wl, wr);
-            std::vector<double> a(sl.begin(), sl.begin() + 64), b(sr.begin(), sr.begin() + 64);
-            std::vector<double> c(sl.begin() + 64, sl.end()), d(sr.begin() + 64, sr.end());
-            split.process(a, b);
-            split.process(c, d);
-            a.insert(a.end(), c.begin(), c.end());
-            b.insert(b.end(), d.begin(), d.end());
-            expectBitIdentical(a, wl, "left");
-            expectBitIdentical(b, wr, "right");
-        } else {
-            auto sl = fl, sr = fr;
-            whole.process(fl, fr);
-            std::vector<float> a(sl.begin(), sl.begin() + 64), b(sr.begin(), sr.begin() + 64);
-            std::vector<float> c(sl.begin() + 64, sl.end()), d(sr.begin() + 64, sr.end());
-            split.process(a, b);
-            split.process(c, d);
-            a.insert(a.end(), c.begin(), c.end());
-            b.insert(b.end(), d.begin(), d.end());
-            expectBitIdentical(a, fl, "left");
-            expectBitIdentical(b, fr, "right");
-        }
-    }
+    splittingChangesNoBit<double>();
+    splittingChangesNoBit<float>();
 }
 
 TEST(SignalPath, InPlaceEqualsSeparateBuffers) {
