@@ -10,13 +10,13 @@
 namespace varnix {
 namespace {
 
-const OptionSpec* findOption(const CommandSpec& command, const std::string& name) {
+const OptionSpec* findOption(const CommandDefinition& command, const std::string& name) {
     for (const auto& option : command.options)
         if (option.name == name) return &option;
     return nullptr;
 }
 
-std::string seeHelp(const CommandSpec& command) {
+std::string seeHelp(const CommandDefinition& command) {
     return " (see 'varnix " + command.name + " --help')";
 }
 
@@ -64,7 +64,7 @@ std::vector<std::string> ParsedArguments::values(const std::string& name) const 
     return found == options.end() ? std::vector<std::string>{} : found->second;
 }
 
-ParsedArguments parseArguments(const CommandSpec& command,
+ParsedArguments parseArguments(const CommandDefinition& command,
                                const std::vector<std::string>& arguments) {
     ParsedArguments parsed;
     bool optionsEnded = false;
@@ -131,7 +131,7 @@ std::string exitCodeHelp() {
            "  6  output: a file cannot be written, or the plot cannot be drawn\n";
 }
 
-std::string commandHelp(const CommandSpec& command) {
+std::string commandHelp(const CommandDefinition& command) {
     std::string text =
         "Usage: varnix " + command.name + (command.synopsis.empty() ? "" : " " + command.synopsis) +
         (command.options.empty() ? "" : " [OPTIONS]") + "\n\n" + wrapped(command.summary, 0) + "\n";

@@ -21,7 +21,7 @@ struct OptionSpec {
     std::string help;
 };
 
-struct CommandSpec {
+struct CommandDefinition {
     std::string name;
     std::string synopsis;  // the positional part, e.g. "IN OUT"
     std::size_t minPositionals = 0;
@@ -46,10 +46,10 @@ public:
 
 // `arguments` are those after the command name. Fails with a usage error on an unknown option, a
 // missing value or the wrong number of positionals (unless --help was asked for).
-ParsedArguments parseArguments(const CommandSpec& command,
+ParsedArguments parseArguments(const CommandDefinition& command,
                                const std::vector<std::string>& arguments);
 
-std::string commandHelp(const CommandSpec& command);
+std::string commandHelp(const CommandDefinition& command);
 std::string exitCodeHelp();
 
 // Numeric option values; a usage error naming the option and the accepted range otherwise.

@@ -8,7 +8,7 @@
 namespace varnix {
 
 struct Command {
-    CommandSpec spec;
+    CommandDefinition definition;
     void (*run)(const ParsedArguments& arguments);  // failures are thrown as HostError
 };
 

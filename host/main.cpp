@@ -21,9 +21,9 @@ std::string toolHelp(const std::vector<Command>& commands) {
         "Usage: varnix COMMAND [ARGUMENTS] [OPTIONS]\n\n"
         "A VST 2.4 host for the Varnix equaliser and any other VST 2.4 effect.\n\nCommands:\n";
     for (const auto& command : commands) {
-        std::string left = "  " + command.spec.name + " " + command.spec.synopsis;
+        std::string left = "  " + command.definition.name + " " + command.definition.synopsis;
         left.resize(22, ' ');
-        text += left + command.spec.brief + "\n";
+        text += left + command.definition.brief + "\n";
     }
     return text + "\n'varnix COMMAND --help' describes a command and its options.\n\n" +
            exitCodeHelp();
@@ -38,11 +38,11 @@ int run(const std::vector<std::string>& arguments) {
         return 0;
     }
     for (const auto& command : commands) {
-        if (command.spec.name != name) continue;
+        if (command.definition.name != name) continue;
         const ParsedArguments parsed = parseArguments(
-            command.spec, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+            command.definition, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
         if (parsed.helpWanted) {
-            std::fputs(commandHelp(command.spec).c_str(), stdout);
+            std::fputs(commandHelp(command.definition).c_str(), stdout);
             return 0;
         }
         command.run(parsed);

@@ -8,7 +8,7 @@
 namespace varnix {
 namespace {
 
-CommandSpec exampleCommand() {
+CommandDefinition exampleCommand() {
     return {"example",
             "IN OUT",
             1,
