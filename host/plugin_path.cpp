@@ -32,10 +32,10 @@ void appendPathList(std::vector<std::string>& folders, const char* variable) {
     }
 }
 
-// The plug-in that goes with this executable: first by the layout around it, a build folder
-// (host/varnix beside plugin/) or an install (bin/ beside lib/vst/), so an installed tool prefers
-// the installed plug-in; then the path CMake gave at build time, for a tool copied elsewhere.
-std::vector<fs::path> builtPluginCandidates() {
+// The plug-in that goes with this executable, by the layout around it: a build folder (host/varnix
+// beside plugin/) or an install (bin/ beside lib/vst/), so an installed tool prefers the installed
+// plug-in and a freshly built one the fresh build.
+std::vector<fs::path> layoutPluginCandidates() {
     std::vector<fs::path> candidates;
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -44,9 +44,6 @@ std::vector<fs::path> builtPluginCandidates() {
         candidates.push_back(folder.parent_path() / "plugin" / kDefaultPluginName);
         candidates.push_back(folder.parent_path() / "lib" / "vst" / kDefaultPluginName);
     }
-#ifdef VARNIX_BUILT_PLUGIN
-    candidates.emplace_back(VARNIX_BUILT_PLUGIN);
-#endif
     return candidates;
 }
 
@@ -73,11 +70,16 @@ std::string locatePlugin(const std::string& request) {
     if (request.find('/') != std::string::npos) return request;
     const std::vector<std::string> folders = pluginSearchFolders();
     if (request.empty()) {
-        for (const auto& candidate : builtPluginCandidates())
+        for (const auto& candidate : layoutPluginCandidates())
             if (isFile(candidate)) return candidate.string();
         for (const auto& folder : folders)
             if (isFile(fs::path(folder) / kDefaultPluginName))
                 return (fs::path(folder) / kDefaultPluginName).string();
+#ifdef VARNIX_BUILT_PLUGIN
+        // Last, the plug-in this tool was built with, for a tool installed where the folders
+        // above hold none (~/.local/bin, say) or copied elsewhere.
+        if (isFile(VARNIX_BUILT_PLUGIN)) return VARNIX_BUILT_PLUGIN;
+#endif
         fail(ExitCode::plugin, std::string("no ") + kDefaultPluginName +
                                    " beside the tool's build or in " + joined(folders) +
                                    "; name one with --plugin");
