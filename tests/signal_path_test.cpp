@@ -37,8 +37,9 @@ void expectBitIdentical(const std::vector<T>& a, const std::vector<T>& b, const 
 
 // Runs one block through the oracle as the effect would.
 template <typename T>
-void oracleBlock(OracleEqualiser& oracle, float rate, std::vector<T>& l, std::vector<T>& r) {
-    oracle.prepare(rate, kUnity);
+void oracleBlock(OracleEqualiser& oracle, float rate, const std::array<float, 6>& bands,
+                 std::vector<T>& l, std::vector<T>& r) {
+    oracle.prepare(rate, bands);
     for (std::size_t i = 0; i < l.size(); ++i) {
         if constexpr (sizeof(T) == sizeof(double)) {
             const double a = oracle.sampleDouble(0, l[i]);
@@ -65,6 +66,10 @@ void matchesOracleOverBlocksAndRates() {
     oracle.seedFromRand();
     const float rates[] = {44100.0f, 48000.0f, 8000.0f, 96000.0f, 44100.0f};
     const std::size_t sizes[] = {1, 64, 0, 333, 1024};
+    // Unity first, then band values across the range and beyond it (stored unclamped).
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> value(0.0f, 1.7f);
+    std::array<float, 6> bands = kUnity;
     unsigned signalSeed = 1;
     for (float rate : rates) {
         effect.setSampleRate(rate);
@@ -73,10 +78,14 @@ void matchesOracleOverBlocksAndRates() {
             auto r = noise<T>(n, signalSeed++, 0.001);
             if (n > 4) l[2] = r[3] = T(0);  // silence goes through the guard
             auto expectedL = l, expectedR = r;
-            oracleBlock(oracle, rate, expectedL, expectedR);
+            oracleBlock(oracle, rate, bands, expectedL, expectedR);
             effect.process(l, r);
             expectBitIdentical(l, expectedL, "left");
             expectBitIdentical(r, expectedR, "right");
+            for (int i = 0; i < 6; ++i) {
+                bands[i] = value(rng);
+                effect->setParameter(effect.record(), i, bands[i]);
+            }
         }
     }
 }
