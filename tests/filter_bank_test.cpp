@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/equaliser.h"
+#include "oracle_equaliser.h"
 
 namespace varnix::dsp {
 namespace {
@@ -106,12 +107,9 @@ TEST(ProcessBlock, ZeroFramesRewritesCoefficientsAndNothingElse) {
 
 TEST(Generators, SeedFromRandAndStepOncePerSampleInEitherPrecision) {
     std::srand(99);
-    std::uint32_t expected[2];
-    for (auto& e : expected) {
-        e = 1;
-        while (e < 16386)
-            e = static_cast<std::uint32_t>(0x100000000ull - static_cast<unsigned>(std::rand()));
-    }
+    test::OracleEqualiser oracle;
+    oracle.seedFromRand();
+    const std::uint32_t* expected = oracle.noise;
     std::srand(99);
     Equaliser eq;
     eq.seedGenerators();
@@ -119,11 +117,7 @@ TEST(Generators, SeedFromRandAndStepOncePerSampleInEitherPrecision) {
     EXPECT_EQ(eq.noiseR.state, expected[1]);
 
     auto advance = [](std::uint32_t s, int n) {
-        for (int i = 0; i < n; ++i) {
-            s ^= s << 13;
-            s ^= s >> 17;
-            s ^= s << 5;
-        }
+        for (int i = 0; i < n; ++i) s = test::OracleEqualiser::xorshift(s);
         return s;
     };
     std::vector<double> dl(37, 0.1), dr(37, 0.0);

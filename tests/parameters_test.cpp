@@ -30,20 +30,6 @@ std::vector<unsigned char> chunkBytes(const std::array<float, 6>& values) {
     return bytes;
 }
 
-std::vector<unsigned char> saveChunk(const Instance& effect) {
-    void* data = nullptr;
-    const auto size = effect.dispatch(vst::effGetChunk, 1, 0, &data);
-    EXPECT_EQ(size, 24);
-    EXPECT_NE(data, nullptr);
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    return {bytes, bytes + size};
-}
-
-vst::intptr restoreChunk(const Instance& effect, std::vector<unsigned char> bytes) {
-    return effect.dispatch(vst::effSetChunk, 1, static_cast<vst::intptr>(bytes.size()),
-                           bytes.data());
-}
-
 TEST(Parameters, ANewInstanceHasUnityGainsNamesAndEmptyLabels) {
     Instance effect;
     const char* names[] = {"High", "HMid", "Mid", "LMid", "Bass", "Sub"};
@@ -144,7 +130,10 @@ TEST(StateChunk, HoldsTheSixValuesAsLittleEndianFloatsInIndexOrder) {
     Instance effect;
     const std::array<float, 6> values{0.1f, 0.2f, 0.3f, 0.4f, 0.6f, 0.95f};
     for (int i = 0; i < 6; ++i) effect->setParameter(effect.record(), i, values[i]);
-    EXPECT_EQ(saveChunk(effect), chunkBytes(values));
+    void* data = nullptr;
+    EXPECT_EQ(effect.dispatch(vst::effGetChunk, 1, 0, &data), 24);
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(effect.saveChunk(), chunkBytes(values));
 }
 
 TEST(StateChunk, RestoreClampsToTheNominalRangeAndKeepsNaN) {
@@ -160,11 +149,11 @@ TEST(StateChunk, RestoreClampsToTheNominalRangeAndKeepsNaN) {
     };
     for (const Case& c : cases) {
         Instance effect;
-        EXPECT_EQ(restoreChunk(effect, chunkBytes(c.saved)), 0);
+        EXPECT_EQ(effect.restoreChunk(chunkBytes(c.saved)), 0);
         EXPECT_EQ(readParameters(effect), c.restored);
     }
     Instance effect;
-    restoreChunk(effect, chunkBytes({nan, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}));
+    effect.restoreChunk(chunkBytes({nan, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}));
     EXPECT_TRUE(std::isnan(effect->getParameter(effect.record(), 0)));
 }
 
@@ -172,7 +161,7 @@ TEST(StateChunk, SavingAValueOutsideTheRangeRestoresItClamped) {
     Instance source, target;
     source->setParameter(source.record(), 2, 1.7f);
     EXPECT_EQ(source->getParameter(source.record(), 2), 1.7f);
-    restoreChunk(target, saveChunk(source));
+    target.restoreChunk(source.saveChunk());
     EXPECT_EQ(target->getParameter(target.record(), 2), 1.0f);
 }
 
@@ -186,7 +175,7 @@ TEST(StateChunk, AShortOrMissingBlockChangesNothingALongerOneGivesItsFirst24Byte
     }
     EXPECT_EQ(effect.dispatch(vst::effSetChunk, 1, 24, nullptr), 0);
     bytes.resize(40, 0xff);
-    restoreChunk(effect, bytes);
+    effect.restoreChunk(bytes);
     EXPECT_EQ(readParameters(effect), (std::array<float, 6>{0.9f, 0.8f, 0.7f, 0.6f, 0.4f, 0.3f}));
 }
 
@@ -213,7 +202,7 @@ TEST(StateChunk, RestoringLeavesFilterMemoryAndNoiseRunning) {
     auto c = a, d = b;
     restored.process(a, b);
     untouched.process(c, d);
-    restoreChunk(restored, chunkBytes({0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}));
+    restored.restoreChunk(chunkBytes({0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}));
     std::vector<double> silenceL(64, 0.0), silenceR(64, 0.0);
     auto twinL = silenceL, twinR = silenceR;
     restored.process(silenceL, silenceR);

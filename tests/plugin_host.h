@@ -79,6 +79,19 @@ public:
     }
     void setSampleRate(float rate) const { dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate); }
 
+    // The state a host saves: a copy of the block effGetChunk hands out (empty if none).
+    std::vector<unsigned char> saveChunk(bool isPreset = true) const {
+        void* data = nullptr;
+        const vst::intptr size = dispatch(vst::effGetChunk, isPreset ? 1 : 0, 0, &data);
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        return size > 0 && bytes ? std::vector<unsigned char>(bytes, bytes + size)
+                                 : std::vector<unsigned char>{};
+    }
+    vst::intptr restoreChunk(std::vector<unsigned char> bytes, bool isPreset = true) const {
+        return dispatch(vst::effSetChunk, isPreset ? 1 : 0, static_cast<vst::intptr>(bytes.size()),
+                        bytes.data());
+    }
+
     template <typename T>
     void process(std::vector<T>& left, std::vector<T>& right) const {
         processInto(left, right, left, right);

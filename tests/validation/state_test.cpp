@@ -6,18 +6,6 @@
 namespace varnix::validation {
 namespace {
 
-std::vector<unsigned char> saveChunk(const Instance& effect) {
-    void* data = nullptr;
-    const vst::intptr size = effect.dispatch(vst::effGetChunk, 0, 0, &data);
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    return size > 0 && bytes ? std::vector<unsigned char>(bytes, bytes + size)
-                             : std::vector<unsigned char>{};
-}
-
-void restoreChunk(const Instance& effect, std::vector<unsigned char> bytes) {
-    effect.dispatch(vst::effSetChunk, 0, static_cast<vst::intptr>(bytes.size()), bytes.data());
-}
-
 // The answers a restore decides: values, their texts and the saved bytes.
 struct RestoredAnswers {
     std::vector<std::uint32_t> valueBits;
@@ -32,7 +20,7 @@ RestoredAnswers answersOf(const Instance& effect) {
         answers.valueBits.push_back(bitsOf(effect->getParameter(effect.record(), i)));
         answers.displays.push_back(effect.text(vst::effGetParamDisplay, i));
     }
-    answers.chunk = saveChunk(effect);
+    answers.chunk = effect.saveChunk(false);
     return answers;
 }
 
@@ -49,9 +37,10 @@ TEST(State, SaveAndRestoreDuringPlaybackLeaveTheAudioUntouched) {
         for (const Instance* effect : {&saving, &plain})
             (*effect)->setParameter(effect->record(), index, value);
         expected.setParameter(index, value);
-        const auto chunk = saveChunk(saving);
-        EXPECT_EQ(saveChunk(saving), chunk) << "saving twice gives other bytes, block " << block;
-        restoreChunk(saving, chunk);
+        const auto chunk = saving.saveChunk(false);
+        EXPECT_EQ(saving.saveChunk(false), chunk)
+            << "saving twice gives other bytes, block " << block;
+        saving.restoreChunk(chunk, false);
         const auto frames = std::uniform_int_distribution<std::size_t>(1, 512)(rng);
         ASSERT_TRUE(sameOutputFromAll({&saving, &plain}, frames, rng,
                                       static_cast<unsigned>(block % 4 < 2) | 2u, block % 2 == 1))
@@ -111,20 +100,20 @@ TEST(State, ARestoredInstanceReproducesTheAudioBitForBit) {
         for (int i = 0; i < kParameterCount; ++i)
             original->setParameter(original.record(), i,
                                    std::uniform_real_distribution<float>(0.0f, 1.0f)(rng));
-        const auto chunk = saveChunk(original);
+        const auto chunk = original.saveChunk(false);
         ASSERT_EQ(chunk.size(), kChunkBytes);
-        ASSERT_EQ(saveChunk(original), chunk);
+        ASSERT_EQ(original.saveChunk(false), chunk);
         Instance restored(seed);
-        restoreChunk(restored, chunk);
+        restored.restoreChunk(chunk, false);
         Instance again(seed);
-        restoreChunk(again, saveChunk(restored));
+        again.restoreChunk(restored.saveChunk(false), false);
         for (int block = 0; block < 40; ++block) {
             const auto frames = std::uniform_int_distribution<std::size_t>(1, 700)(rng);
             ASSERT_TRUE(sameOutputFromAll({&original, &restored, &again}, frames, rng,
                                           static_cast<unsigned>(block % 8), block % 2 == 1))
                 << block;
         }
-        EXPECT_EQ(saveChunk(restored), chunk);
+        EXPECT_EQ(restored.saveChunk(false), chunk);
     }
 }
 
