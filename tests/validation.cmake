@@ -1,4 +1,4 @@
-# The host battery: a validator's kind of abuse, through the built library as a host sees it, plus
+# The validation battery: a validator's kind of abuse, through the built library as a host sees it, plus
 # the checks that need their own process setup (threads, an allocation interposer, the DSP's own
 # memory). Included from tests/CMakeLists.txt.
 set(VARNIX_VALIDATION_DIR ${CMAKE_CURRENT_SOURCE_DIR}/validation)

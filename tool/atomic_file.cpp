@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host_error.h"
+#include "tool_error.h"
 
 namespace varnix {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "host_error.h"
+#include "tool_error.h"
 
 namespace varnix {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host_error.h"
+#include "tool_error.h"
 
 namespace varnix {
 namespace {

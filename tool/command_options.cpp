@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "host_error.h"
 #include "text_list.h"
+#include "tool_error.h"
 
 namespace varnix {
 

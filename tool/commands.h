@@ -9,7 +9,7 @@ namespace varnix {
 
 struct Command {
     CommandDefinition definition;
-    void (*run)(const ParsedArguments& arguments);  // failures are thrown as HostError
+    void (*run)(const ParsedArguments& arguments);  // failures are thrown as ToolError
 };
 
 Command infoCommand();

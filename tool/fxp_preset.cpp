@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "atomic_file.h"
-#include "host_error.h"
+#include "tool_error.h"
 
 namespace varnix {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "host_error.h"
+#include "tool_error.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ int run(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const HostError& error) {
+    } catch (const ToolError& error) {
         std::fprintf(stderr, "varnix: %s\n", error.what());
         return static_cast<int>(error.code());
     } catch (const std::exception& error) {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host_error.h"
 #include "plugin_loader.h"
 #include "text_list.h"
+#include "tool_error.h"
 
 namespace varnix {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host_error.h"
+#include "tool_error.h"
 
 namespace varnix {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host_error.h"
 #include "text_list.h"
+#include "tool_error.h"
 
 namespace varnix {
 namespace {
@@ -32,7 +32,7 @@ void appendPathList(std::vector<std::string>& folders, const char* variable) {
     }
 }
 
-// The plug-in that goes with this executable, by the layout around it: a build folder (host/varnix
+// The plug-in that goes with this executable, by the layout around it: a build folder (tool/varnix
 // beside plugin/) or an install (bin/ beside lib/vst/), so an installed tool prefers the installed
 // plug-in and a freshly built one the fresh build.
 std::vector<fs::path> layoutPluginCandidates() {

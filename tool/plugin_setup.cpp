@@ -1,6 +1,6 @@
 #include "plugin_setup.h"
 
-#include "host_error.h"
+#include "tool_error.h"
 
 namespace varnix {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "host_error.h"
 #include "progress_bar.h"
+#include "tool_error.h"
 
 namespace varnix {
 namespace {

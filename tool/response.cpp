@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "atomic_file.h"
-#include "host_error.h"
 #include "response_plot.h"
+#include "tool_error.h"
 
 namespace varnix {
 namespace {
@@ -160,13 +160,13 @@ void ResponseOutputs::write(const Response& response) {
     if (!png_) return;
     try {
         plotResponse(response, *png_);
-    } catch (const HostError& error) {
+    } catch (const ToolError& error) {
         // The numbers are kept even when no CSV was asked for: beside the picture, as NAME.csv.
         if (!csv_) {
             csv_.emplace(std::filesystem::path(png_->path()).replace_extension(".csv").string());
             writeResponseCsv(*csv_, response);
         }
-        throw HostError(error.code(), std::string(error.what()) + " (the CSV was written to " +
+        throw ToolError(error.code(), std::string(error.what()) + " (the CSV was written to " +
                                           csv_->path() + ")");
     }
 }

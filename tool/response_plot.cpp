@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "atomic_file.h"
-#include "host_error.h"
+#include "tool_error.h"
 
 extern char** environ;
 

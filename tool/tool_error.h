@@ -17,9 +17,9 @@ enum class ExitCode : int {
     output = 6,     // a result cannot be written (audio, preset, CSV, picture)
 };
 
-class HostError : public std::runtime_error {
+class ToolError : public std::runtime_error {
 public:
-    HostError(ExitCode code, const std::string& message)
+    ToolError(ExitCode code, const std::string& message)
         : std::runtime_error(message), code_(code) {}
     ExitCode code() const { return code_; }
 
@@ -28,7 +28,7 @@ private:
 };
 
 [[noreturn]] inline void fail(ExitCode code, const std::string& message) {
-    throw HostError(code, message);
+    throw ToolError(code, message);
 }
 
 }  // namespace varnix

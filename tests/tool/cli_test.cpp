@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host_error.h"
+#include "tool_error.h"
 
 namespace varnix {
 namespace {
@@ -71,7 +71,7 @@ TEST(OptionParsing, RejectsMalformedCommandLinesAsUsageErrors) {
         try {
             parse(c.arguments);
             ADD_FAILURE() << "accepted: " << testing::PrintToString(c.arguments);
-        } catch (const HostError& error) {
+        } catch (const ToolError& error) {
             EXPECT_EQ(error.code(), ExitCode::usage);
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
@@ -108,7 +108,7 @@ TEST(NumericOptions, AcceptWithinTheRangeAndNameItOtherwise) {
             else
                 parseNumber(r.text, "tail", 0.0, 10.0);
             ADD_FAILURE() << "accepted '" << r.text << "'";
-        } catch (const HostError& error) {
+        } catch (const ToolError& error) {
             EXPECT_EQ(error.code(), ExitCode::usage);
             EXPECT_NE(std::string(error.what()).find(r.integer ? "--block" : "--tail"),
                       std::string::npos);

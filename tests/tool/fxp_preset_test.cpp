@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "host_error.h"
+#include "tool_error.h"
 #include "vst/aeffect.h"
 
 namespace varnix {
@@ -89,7 +89,7 @@ TEST(FxpPreset, RejectsFilesOfAnotherKindOrWithInconsistentSizes) {
         try {
             decodeFxp(bytes, "damaged.fxp");
             ADD_FAILURE() << c.name << " was accepted";
-        } catch (const HostError& error) {
+        } catch (const ToolError& error) {
             EXPECT_EQ(error.code(), ExitCode::preset) << c.name;
             const std::string message = error.what();
             EXPECT_NE(message.find("damaged.fxp"), std::string::npos) << message;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host_error.h"
+#include "tool_error.h"
 
 namespace varnix {
 namespace {
@@ -48,7 +48,7 @@ TEST(ParameterSettings, RejectsMalformedPairsAndValuesOutsideTheRange) {
         try {
             parseAssignments(c.text);
             ADD_FAILURE() << "accepted " << c.text;
-        } catch (const HostError& error) {
+        } catch (const ToolError& error) {
             EXPECT_EQ(error.code(), ExitCode::usage) << c.text;
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }

@@ -1,5 +1,5 @@
-// Helpers of the host battery: the contract assertion, block processing with either precision and
-// buffer arrangement, and test signals.
+// Helpers of the validation battery: the contract assertion, block processing with either precision
+// and buffer arrangement, and test signals.
 #pragma once
 
 #include <gtest/gtest.h>

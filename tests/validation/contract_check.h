@@ -1,6 +1,6 @@
 // What a host can read back from an effect instance, compared with what a fresh instance answers
 // once the host's own writes (parameters, restored chunks, program name) are taken into account.
-// Shared by the host battery and the in-process fuzzer: it needs nothing but the record.
+// Shared by the validation battery and the in-process fuzzer: it needs nothing but the record.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-// What the host battery cannot see through the record: the pole memory itself. Ten minutes of
+// What the validation battery cannot see through the record: the pole memory itself. Ten minutes of
 // silence at 44100 Hz after a burst of sound, whose tail decays towards zero, must never leave a
 // denormal in it, in either precision: the guard feeds the filters noise far above the denormal
 // range instead of zeros.
