@@ -6,17 +6,16 @@
 #include <array>
 #include <atomic>
 
-#include "dsp/filter_bank.h"
+#include "dsp/effect_description.h"
 
 namespace varnix {
 
-inline constexpr int kNumParameters = dsp::kNumBands;
-inline constexpr float kDefaultParameterValue = 0.5f;  // unity gain
+using dsp::kNumParameters;
 
 class ParameterBlock {
 public:
     ParameterBlock() noexcept {
-        for (auto& value : values_) value.store(kDefaultParameterValue, std::memory_order_relaxed);
+        for (auto& value : values_) value.store(dsp::kParameterDefault, std::memory_order_relaxed);
     }
 
     static bool isValidIndex(int index) noexcept { return index >= 0 && index < kNumParameters; }

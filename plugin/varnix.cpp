@@ -10,9 +10,6 @@
 namespace varnix {
 namespace {
 
-constexpr const char* kParameterNames[kNumParameters] = {"High", "HMid", "Mid",
-                                                         "LMid", "Bass", "Sub"};
-
 void storeLittleEndian(float value, unsigned char* bytes) noexcept {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
@@ -77,7 +74,8 @@ float Varnix::getParameter(vst::int32 index) noexcept {
 
 void Varnix::getParameterName(vst::int32 index, char* text) noexcept {
     if (ParameterBlock::isValidIndex(index))
-        copyBoundedText(text, kParameterNames[index], vst::kVstMaxParamStrLen);
+        copyBoundedText(text, dsp::kParameterNames[static_cast<std::size_t>(index)],
+                        vst::kVstMaxParamStrLen);
 }
 
 void Varnix::getParameterLabel(vst::int32 index, char* label) noexcept {
@@ -105,8 +103,8 @@ vst::int32 Varnix::setChunk(void* data, vst::int32 byteSize, bool /*isPreset*/) 
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (int i = 0; i < kNumParameters; ++i) {
         float value = loadLittleEndian(bytes + 4 * i);
-        if (value < 0.0f) value = 0.0f;
-        if (value > 1.0f) value = 1.0f;
+        if (value < dsp::kParameterMinimum) value = dsp::kParameterMinimum;
+        if (value > dsp::kParameterMaximum) value = dsp::kParameterMaximum;
         parameters_.set(i, value);
     }
     return 0;
@@ -121,17 +119,17 @@ void Varnix::getProgramName(char* name) noexcept {
 }
 
 bool Varnix::getEffectName(char* name) noexcept {
-    copyBoundedText(name, "Varnix", vst::kVstMaxEffectNameLen);
+    copyBoundedText(name, dsp::kEffectName, vst::kVstMaxEffectNameLen);
     return true;
 }
 
 bool Varnix::getVendorString(char* text) noexcept {
-    copyBoundedText(text, "tolvenmark", vst::kVstMaxVendorStrLen);
+    copyBoundedText(text, dsp::kVendorName, vst::kVstMaxVendorStrLen);
     return true;
 }
 
 bool Varnix::getProductString(char* text) noexcept {
-    copyBoundedText(text, "tolvenmark Varnix", vst::kVstMaxProductStrLen);
+    copyBoundedText(text, dsp::kProductName, vst::kVstMaxProductStrLen);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "dsp/effect_description.h"
 #include "dsp/equaliser.h"
 #include "plugin/audio_effect_x.h"
 #include "plugin/parameter_block.h"
@@ -32,7 +33,8 @@ public:
     void getParameterLabel(vst::int32 index, char* label) noexcept override;
     void getParameterDisplay(vst::int32 index, char* text) noexcept override;
 
-    // The state the host stores in projects and presets: the six values as little-endian floats.
+    // The state the host stores in projects and presets: the six values as little-endian
+    // floats.
     vst::int32 getChunk(void** data, bool isPreset) noexcept override;
     vst::int32 setChunk(void* data, vst::int32 byteSize, bool isPreset) noexcept override;
 
@@ -42,7 +44,7 @@ public:
     bool getEffectName(char* name) noexcept override;
     bool getVendorString(char* text) noexcept override;
     bool getProductString(char* text) noexcept override;
-    vst::int32 getVendorVersion() noexcept override { return 1000; }
+    vst::int32 getVendorVersion() noexcept override { return dsp::kVendorVersion; }
     vst::int32 getPlugCategory() noexcept override { return vst::kPlugCategEffect; }
     bool canParameterBeAutomated(vst::int32) noexcept override { return true; }
     vst::intptr canDo(const char* text) noexcept override;
@@ -56,8 +58,8 @@ private:
     std::set<std::string, std::less<>> capabilities_;
     ParameterBlock parameters_;
     dsp::Equaliser equaliser_;
-    // The block getChunk hands out: owned by the instance, refreshed on every call, valid until the
-    // next getChunk or effClose.
+    // The block getChunk hands out: owned by the instance, refreshed on every call, valid until
+    // the next getChunk or effClose.
     std::array<unsigned char, kStateChunkSize> chunk_{};
 };
 
