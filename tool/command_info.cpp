@@ -138,8 +138,8 @@ Command infoCommand() {
              "Show a plug-in's identity, channels, flags, capabilities and parameters (after any "
              "--preset and "
              "--set).",
-             joined(pluginOptions(), {{"save-preset", Arity::one, "FILE.fxp",
-                                       "write the resulting state as a chunk preset"}}),
+             combinedOptions(pluginOptions(), {{"save-preset", Arity::one, "FILE.fxp",
+                                                "write the resulting state as a chunk preset"}}),
              "PLUGIN may also be given with --plugin; the default is the Varnix plug-in.\n"},
             runInfo};
 }

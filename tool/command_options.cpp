@@ -2,10 +2,18 @@
 
 #include <limits>
 
+#include "demo_signal.h"
 #include "text_list.h"
 #include "tool_error.h"
 
 namespace varnix {
+namespace {
+
+// Sample rates the tool accepts for what it generates or measures.
+constexpr long long kLowestRate = 1000;
+constexpr long long kHighestRate = 768000;
+
+}  // namespace
 
 std::vector<OptionSpec> pluginOptions() {
     return {
@@ -22,16 +30,24 @@ std::vector<OptionSpec> pluginOptions() {
     };
 }
 
+OptionSpec precisionOption() {
+    return {"precision", Arity::one, "float|double",
+            "sample precision handed to the plug-in (default float)"};
+}
+
 std::vector<OptionSpec> processingOptions() {
     return {
         {"block", Arity::one, "N", "frames per processing call, 1 to 65536 (default 512)"},
-        {"precision", Arity::one, "float|double",
-         "sample precision handed to the plug-in (default float)"},
+        precisionOption(),
     };
 }
 
-std::vector<OptionSpec> joined(std::vector<OptionSpec> first,
-                               const std::vector<OptionSpec>& second) {
+OptionSpec rateOption(const std::string& help) { return {"rate", Arity::one, "HZ", help}; }
+
+OptionSpec secondsOption(const std::string& help) { return {"seconds", Arity::one, "S", help}; }
+
+std::vector<OptionSpec> combinedOptions(std::vector<OptionSpec> first,
+                                        const std::vector<OptionSpec>& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;
 }
@@ -63,6 +79,18 @@ Precision precisionFrom(const ParsedArguments& arguments) {
     if (precision == "float") return Precision::float32;
     if (precision == "double") return Precision::float64;
     fail(ExitCode::usage, "--precision takes float or double, not '" + precision + "'");
+}
+
+double secondsFrom(const ParsedArguments& arguments) {
+    return arguments.has("seconds") ? parseNumber(arguments.value("seconds"), "seconds",
+                                                  kShortestDemoSeconds, kLongestDemoSeconds)
+                                    : kDemoSeconds;
+}
+
+double rateFrom(const ParsedArguments& arguments, double fallback) {
+    if (!arguments.has("rate")) return fallback;
+    return static_cast<double>(
+        parseInteger(arguments.value("rate"), "rate", kLowestRate, kHighestRate));
 }
 
 RenderOptions renderOptionsFrom(const ParsedArguments& arguments) {

@@ -13,13 +13,23 @@ namespace varnix {
 
 std::vector<OptionSpec> pluginOptions();      // --plugin --set --preset --seed
 std::vector<OptionSpec> processingOptions();  // --block --precision
-std::vector<OptionSpec> joined(std::vector<OptionSpec> first,
-                               const std::vector<OptionSpec>& second);
+OptionSpec precisionOption();
+// --rate, described for the command that takes it (what the rate is for, and its default).
+OptionSpec rateOption(const std::string& help);
+// --seconds, the length of the demo signal.
+OptionSpec secondsOption(const std::string& help);
+// `first`'s options followed by `second`'s, for a command that takes both groups.
+std::vector<OptionSpec> combinedOptions(std::vector<OptionSpec> first,
+                                        const std::vector<OptionSpec>& second);
 
 // Reads and checks --preset and --set; the preset's fit to the plug-in is checked on creation.
 PluginSetup setupFrom(const ParsedArguments& arguments);
 RenderOptions renderOptionsFrom(const ParsedArguments& arguments);
 Precision precisionFrom(const ParsedArguments& arguments);
+// --seconds, or the demo signal's default length when it is not given.
+double secondsFrom(const ParsedArguments& arguments);
+// --rate in Hz, or `fallback` when it is not given.
+double rateFrom(const ParsedArguments& arguments, double fallback);
 // Every --set given, joined into one NAME=VALUE,... list (empty when there is none).
 std::string settingsText(const ParsedArguments& arguments);
 

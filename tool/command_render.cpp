@@ -29,7 +29,7 @@ void runRender(const ParsedArguments& arguments) {
 }  // namespace
 
 Command renderCommand() {
-    std::vector<OptionSpec> options = joined(pluginOptions(), processingOptions());
+    std::vector<OptionSpec> options = combinedOptions(pluginOptions(), processingOptions());
     options.push_back({"format", Arity::one, "TYPE[:ENCODING]",
                        "output format, e.g. wav, flac:pcm16, wav:float (default: the input's)"});
     options.push_back({"tail", Arity::one, "SECONDS",

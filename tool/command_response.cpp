@@ -2,7 +2,8 @@
 #include "command_options.h"
 #include "commands.h"
 #include "plugin_path.h"
-#include "response.h"
+#include "response_measurement.h"
+#include "response_outputs.h"
 
 namespace varnix {
 namespace {
@@ -13,10 +14,7 @@ constexpr float kBoostValue = 0.8f;  // 0.5 is unity on Varnix's bands
 void runResponse(const ParsedArguments& arguments) {
     const PluginSetup base = setupFrom(arguments);
     const Precision precision = precisionFrom(arguments);
-    const double rate =
-        arguments.has("rate")
-            ? static_cast<double>(parseInteger(arguments.value("rate"), "rate", 1000, 768000))
-            : kDefaultRate;
+    const double rate = rateFrom(arguments, kDefaultRate);
     std::string csvPath = arguments.value("csv");
     std::string pngPath = arguments.value("plot");
     if (csvPath.empty() && pngPath.empty()) {
@@ -50,12 +48,11 @@ void runResponse(const ParsedArguments& arguments) {
 
 Command responseCommand() {
     std::vector<OptionSpec> options = pluginOptions();
-    options.push_back({"precision", Arity::one, "float|double",
-                       "sample precision handed to the plug-in (default float)"});
+    options.push_back(precisionOption());
     options.push_back({"compare", Arity::many, "SETTING",
                        "one curve per SETTING, each a NAME=VALUE[,...] list applied on top of "
                        "--preset and --set"});
-    options.push_back({"rate", Arity::one, "HZ", "sample rate to measure at (default 48000)"});
+    options.push_back(rateOption("sample rate to measure at (default 48000)"));
     options.push_back(
         {"csv", Arity::one, "FILE.csv", "write frequency_hz and one dB column per curve"});
     options.push_back({"plot", Arity::one, "FILE.png", "draw the curves with gnuplot"});

@@ -8,6 +8,13 @@
 
 namespace varnix {
 
+// What `demo` renders and what `generate` writes unless told otherwise.
+constexpr double kDemoSeconds = 4.0;
+constexpr double kDemoRate = 48000.0;
+constexpr int kDemoChannels = 2;
+constexpr double kShortestDemoSeconds = 0.01;
+constexpr double kLongestDemoSeconds = 3600.0;
+
 class DemoSignal : public AudioSource {
 public:
     DemoSignal(double seconds, double sampleRate, int channels);

@@ -47,7 +47,7 @@ std::vector<fs::path> layoutPluginCandidates() {
     return candidates;
 }
 
-std::string joined(const std::vector<std::string>& folders) {
+std::string commaSeparated(const std::vector<std::string>& folders) {
     std::string text;
     for (const auto& folder : folders) appendItem(text, folder, ", ");
     return text;
@@ -81,7 +81,7 @@ std::string locatePlugin(const std::string& request) {
         if (isFile(VARNIX_BUILT_PLUGIN)) return VARNIX_BUILT_PLUGIN;
 #endif
         fail(ExitCode::plugin, std::string("no ") + kDefaultPluginName +
-                                   " beside the tool's build or in " + joined(folders) +
+                                   " beside the tool's build or in " + commaSeparated(folders) +
                                    "; name one with --plugin");
     }
     const std::vector<std::string> names = {request, request + ".so"};
@@ -90,7 +90,8 @@ std::string locatePlugin(const std::string& request) {
     for (const auto& folder : folders)
         for (const auto& name : names)
             if (isFile(fs::path(folder) / name)) return (fs::path(folder) / name).string();
-    fail(ExitCode::plugin, "no plug-in named " + request + " here or in " + joined(folders));
+    fail(ExitCode::plugin,
+         "no plug-in named " + request + " here or in " + commaSeparated(folders));
 }
 
 }  // namespace varnix

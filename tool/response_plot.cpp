@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "response_table.h"
 #include "tool_error.h"
 
 extern char** environ;

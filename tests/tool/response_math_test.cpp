@@ -5,7 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "response.h"
+#include "response_table.h"
+#include "spectrum.h"
 
 namespace varnix {
 namespace {

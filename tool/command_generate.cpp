@@ -1,0 +1,50 @@
+// varnix generate: the demo signal written to a sound file, to try other commands on.
+#include <cstdint>
+#include <vector>
+
+#include "audio_file.h"
+#include "command_options.h"
+#include "commands.h"
+#include "demo_signal.h"
+
+namespace varnix {
+namespace {
+
+constexpr std::int64_t kChunkFrames = 4096;
+
+void runGenerate(const ParsedArguments& arguments) {
+    const double rate = rateFrom(arguments, kDemoRate);
+    const int channels =
+        arguments.has("channels")
+            ? static_cast<int>(parseInteger(arguments.value("channels"), "channels", 1, 64))
+            : kDemoChannels;
+    const int rateInteger = static_cast<int>(rate);
+    const int format = parseOutputFormat(arguments.value("format", "wav:pcm24"), SF_FORMAT_PCM_24,
+                                         channels, rateInteger);
+    DemoSignal signal(secondsFrom(arguments), rate, channels);
+    SoundFileWriter writer(arguments.positionals[0], format, channels, rateInteger);
+    std::vector<double> block(static_cast<std::size_t>(kChunkFrames * channels));
+    while (const std::int64_t frames = signal.read(block.data(), kChunkFrames))
+        writer.write(block.data(), frames);
+    writer.commit();
+}
+
+}  // namespace
+
+Command generateCommand() {
+    return {
+        {"generate",
+         "OUT",
+         1,
+         1,
+         "write the demo signal to a sound file",
+         "Write the demo signal (a 20 Hz to 20 kHz sine sweep over quiet noise) to a sound file.",
+         {secondsOption("length (default 4)"),
+          rateOption("sample rate (default 48000)"),
+          {"channels", Arity::one, "N", "channels, 1 to 64 (default 2)"},
+          {"format", Arity::one, "TYPE[:ENCODING]", "file format (default wav:pcm24)"}},
+         "Output formats: " + outputFormatChoices() + "\n"},
+        runGenerate};
+}
+
+}  // namespace varnix

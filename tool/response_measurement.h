@@ -1,0 +1,30 @@
+// Measuring the magnitude response of plug-in settings: an impulse through a fresh, settled
+// instance per setting, read off on log-spaced frequencies from 10 Hz to Nyquist.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "plugin_setup.h"
+#include "response.h"
+
+namespace varnix {
+
+constexpr double kLowestFrequency = 10.0;
+constexpr int kResponsePoints = 400;
+
+// The impulse response of the effect's first output to a unit impulse on every input (a centred
+// signal), after the instance has run long enough for parameter smoothing to finish.
+std::vector<double> measureImpulseResponse(const PluginLibrary& library, const PluginSetup& setup,
+                                           double sampleRate, Precision precision);
+
+struct NamedSetting {
+    std::string label;
+    std::vector<ParameterAssignment> assignments;  // applied on top of the base setup
+};
+
+Response measureResponse(const PluginLibrary& library, const PluginSetup& base,
+                         const std::vector<NamedSetting>& settings, double sampleRate,
+                         Precision precision);
+
+}  // namespace varnix
