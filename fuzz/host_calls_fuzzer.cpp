@@ -171,7 +171,7 @@ private:
 
     void checkContract(const char* when) {
         const auto differences = contractDifferences(effect_, expected_);
-        if (!differences.empty()) fail(when, joined(differences));
+        if (!differences.empty()) fail(when, semicolonSeparated(differences));
     }
 
     void dispatch(Reader& in) {

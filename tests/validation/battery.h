@@ -27,7 +27,7 @@ inline ::testing::AssertionResult keepsContract(const Instance& effect,
                                                 const ExpectedState& expected) {
     const auto differences = contractDifferences(effect.record(), expected);
     if (differences.empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << joined(differences);
+    return ::testing::AssertionFailure() << semicolonSeparated(differences);
 }
 
 // Two channels of one precision, processed in place or into separate output buffers.

@@ -223,7 +223,7 @@ inline std::vector<std::string> contractDifferences(vst::AEffect* effect,
     return differences;
 }
 
-inline std::string joined(const std::vector<std::string>& lines) {
+inline std::string semicolonSeparated(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "; ";
     return text;
