@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "denormal_guard.h"
-#include "stage_record.h"
+#include "signal_path_constants.h"
 
 namespace varnix::dsp::detail {
 

@@ -6,17 +6,14 @@
 #include <array>
 #include <cstddef>
 
+#include "signal_path_constants.h"
+
 namespace varnix::dsp {
 
-inline constexpr int kNumStages = 5;
-inline constexpr int kNumPasses = 9;
-inline constexpr int kNumBands = 6;  // High, HMid, Mid, LMid, Bass, Sub
-
-// Pole memory beyond this magnitude (some 600 dB above full scale) can only come from a runaway:
-// a gain far outside the parameters' range or a non-finite input. Such memory would keep the
-// output overflowing long after the cause has gone, so the channel is started afresh instead.
-inline constexpr double kRunawayLimit = 1e30;
-
+// 44 slots: 0 to 35 pole memory, 37, 38 and 41 scratch of the pass being computed, 42 and 43 the
+// coefficients. Slots 36, 39 and 40 belong to the record's layout but hold nothing: they keep the
+// other slots at the positions the effect object has always had, and nothing reads or writes
+// them after construction.
 struct StageRecord {
     static constexpr std::size_t kNumSlots = 44;
     // Pole memory of pass j, channel c (0 left, 1 right): previous output and previous slew.
@@ -26,6 +23,7 @@ struct StageRecord {
     static constexpr std::size_t previousSlew(int pass, int channel) {
         return previousOutput(pass, channel) + 1;
     }
+    // The channels' values between the pole steps of a pass, and the slew a step just computed.
     static constexpr std::size_t kWorkLeft = 37;
     static constexpr std::size_t kWorkRight = 38;
     static constexpr std::size_t kSlewScratch = 41;
@@ -34,5 +32,7 @@ struct StageRecord {
 
     std::array<double, kNumSlots> slot{};
 };
+
+static_assert(StageRecord::previousOutput(kNumPasses, 0) == 36);
 
 }  // namespace varnix::dsp
