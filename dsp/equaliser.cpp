@@ -1,6 +1,7 @@
 #include "equaliser.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace varnix::dsp {
 namespace {
@@ -30,30 +31,61 @@ detail::LaneCoefficients coefficientsOf(const FilterBank& bank) noexcept {
     return c;
 }
 
-bool sameBits(double a, double b) noexcept { return __builtin_memcmp(&a, &b, sizeof a) == 0; }
-
-bool processorHasAvx2() noexcept {
 #if VARNIX_AVX2_KERNEL
+bool processorHasAvx2() noexcept {
     // The plug-in may be constructed before the runtime's own initialisers have run.
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
-#else
-    return false;
+}
 #endif
+
+bool runsEverywhere() noexcept { return true; }
+
+struct KernelChoice {
+    Kernel kernel;
+    bool (*runsHere)() noexcept;
+    detail::KernelEntries entries;
+};
+
+// The kernels this build has, the widest first; the baseline kernel runs on every processor.
+constexpr KernelChoice kKernels[] = {
+#if VARNIX_AVX2_KERNEL
+    {Kernel::avx2, processorHasAvx2, {detail::runAvx2, detail::runAvx2}},
+#endif
+    {Kernel::baseline, runsEverywhere, {detail::runBaseline, detail::runBaseline}},
+};
+
+const KernelChoice* choiceOf(Kernel kernel) noexcept {
+    for (const KernelChoice& choice : kKernels) {
+        if (choice.kernel == kernel) return choice.runsHere() ? &choice : nullptr;
+    }
+    return nullptr;
+}
+
+const KernelChoice& widest() noexcept {
+    for (const KernelChoice& choice : kKernels) {
+        if (choice.runsHere()) return choice;
+    }
+    return kKernels[std::size(kKernels) - 1];
 }
 
 }  // namespace
 
-Equaliser::Equaliser() noexcept : kernel_(processorHasAvx2() ? Kernel::avx2 : Kernel::baseline) {}
+Equaliser::Equaliser() noexcept : kernel_(widest().kernel), run_(widest().entries) {}
 
-bool Equaliser::supports(Kernel kernel) noexcept {
-    return kernel == Kernel::baseline || (kernel == Kernel::avx2 && processorHasAvx2());
-}
+bool Equaliser::supports(Kernel kernel) noexcept { return choiceOf(kernel) != nullptr; }
 
 bool Equaliser::useKernel(Kernel kernel) noexcept {
-    if (!supports(kernel)) return false;
-    kernel_ = kernel;
+    const KernelChoice* choice = choiceOf(kernel);
+    if (choice == nullptr) return false;
+    kernel_ = choice->kernel;
+    run_ = choice->entries;
     return true;
+}
+
+void Equaliser::loadState(const EqualiserState& state) noexcept {
+    state_ = state;
+    coefficientsValid_ = false;
 }
 
 template <class Sample>
@@ -61,41 +93,31 @@ void Equaliser::process(float sampleRate, const BandValues& bands, const Sample*
                         const Sample* inR, Sample* outL, Sample* outR, int frames) noexcept {
     prepareCoefficients(sampleRate, bands);
     if (frames <= 0) return;
-    const detail::BankView view = viewOf(bank);
-    detail::LaneNoise noise{noiseL.state, noiseR.state};
-    bool runaway = false;
-#if VARNIX_AVX2_KERNEL
-    if (kernel_ == Kernel::avx2) {
-        runaway = detail::runAvx2(lanes_, coefficients_, noise, view, inL, inR, outL, outR, frames);
-    } else
-#endif
-    {
-        runaway =
-            detail::runBaseline(lanes_, coefficients_, noise, view, inL, inR, outL, outR, frames);
+    const detail::BankView view = viewOf(state_.bank);
+    detail::LaneNoise noise{state_.noiseL.state, state_.noiseR.state};
+    detail::LaneKernel<Sample> run = nullptr;
+    if constexpr (sizeof(Sample) == sizeof(float)) {
+        run = run_.forFloat;
+    } else {
+        run = run_.forDouble;
     }
-    noiseL.state = noise.left;
-    noiseR.state = noise.right;
-    if (runaway) bank.clearRunawayChannels();
+    const bool runaway = run(lanes_, coefficients_, noise, view, inL, inR, outL, outR, frames);
+    state_.noiseL.state = noise.left;
+    state_.noiseR.state = noise.right;
+    if (runaway) state_.bank.clearRunawayChannels();
 }
 
-// The bank computes the same coefficients from the same parameters, so while the parameters and
-// the bank's coefficient slots are those of the previous call, the five pow and seven sqrt are
-// skipped. Compared as bits: NaN parameters are recomputed every time, which gives the same.
+// The same rate and band values give the same coefficients, so while they have the bits of the
+// call that last prepared them the five pow and seven sqrt are skipped; the bank's coefficient
+// slots change nowhere else, as loadState drops the cache. Compared as bits, not with ==, which
+// would take -0.0 for 0.0 and never find a NaN value unchanged: equal bits are equal inputs to
+// every formula, and a NaN value is computed once and kept like any other.
 void Equaliser::prepareCoefficients(float sampleRate, const BandValues& bands) noexcept {
-    const bool same =
-        __builtin_memcmp(&sampleRate, &preparedRate_, sizeof sampleRate) == 0 &&
-        __builtin_memcmp(bands.data(), preparedBands_.data(), sizeof bands) == 0 &&
-        sameBits(bank.highGain, coefficients_.highGain) && [&] {
-            for (std::size_t k = 0; k < kStages; ++k) {
-                if (!sameBits(bank.stages[k].slot[Slot::kFrequency], coefficients_.frequency[k]) ||
-                    !sameBits(bank.stages[k].slot[Slot::kLevel], coefficients_.level[k]))
-                    return false;
-            }
-            return true;
-        }();
+    const bool same = __builtin_memcmp(&sampleRate, &preparedRate_, sizeof sampleRate) == 0 &&
+                      __builtin_memcmp(bands.data(), preparedBands_.data(), sizeof bands) == 0;
     if (same && coefficientsValid_) return;
-    bank.prepareCoefficients(sampleRate, bands);
-    coefficients_ = coefficientsOf(bank);
+    state_.bank.prepareCoefficients(sampleRate, bands);
+    coefficients_ = coefficientsOf(state_.bank);
     preparedRate_ = sampleRate;
     preparedBands_ = bands;
     coefficientsValid_ = true;

@@ -9,11 +9,12 @@
 namespace varnix::dsp {
 
 enum class Kernel {
-    baseline,  // the instruction set every x86-64 processor has
-    avx2,
+    baseline,  // vectors of two doubles, portable: SSE2 on x86-64, NEON on aarch64
+    avx2,      // x86-64 with AVX2, chosen at run time
 };
 
-struct Equaliser : EqualiserState {
+class Equaliser {
+public:
     // Picks the widest kernel this processor runs.
     Equaliser() noexcept;
 
@@ -26,6 +27,15 @@ struct Equaliser : EqualiserState {
                       const double* inR, double* outL, double* outR, int frames) noexcept;
     void processBlock(float sampleRate, const BandValues& bands, const float* inL, const float* inR,
                       float* outL, float* outR, int frames) noexcept;
+
+    // Seeds the generators from the C library's rand, as EqualiserState::seedGenerators.
+    void seedGenerators() noexcept { state_.seedGenerators(); }
+
+    // What the next call starts from.
+    const EqualiserState& state() const noexcept { return state_; }
+    // Replaces all of it, coefficients included: the next call prepares its coefficients afresh
+    // whatever it is given, so the state loaded is never mistaken for what the cache holds.
+    void loadState(const EqualiserState& state) noexcept;
 
     // Whether this build and processor can run the kernel.
     static bool supports(Kernel kernel) noexcept;
@@ -40,8 +50,11 @@ private:
 
     void prepareCoefficients(float sampleRate, const BandValues& bands) noexcept;
 
+    EqualiserState state_;
     Kernel kernel_;
-    // The parameters the bank's coefficients were last prepared from, and those coefficients.
+    detail::KernelEntries run_;
+    // The rate and band values the bank's coefficients were last prepared from, and a copy of
+    // those coefficients in the kernels' form.
     bool coefficientsValid_ = false;
     float preparedRate_ = 0.0f;
     BandValues preparedBands_{};

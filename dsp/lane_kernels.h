@@ -85,4 +85,13 @@ VARNIX_LANE_KERNEL(runBaseline, float);
 VARNIX_LANE_KERNEL(runAvx2, double);
 VARNIX_LANE_KERNEL(runAvx2, float);
 
+// A kernel as the equaliser calls it: one entry point per precision.
+template <class Sample>
+using LaneKernel = bool (*)(LaneMemory&, const LaneCoefficients&, LaneNoise&, const BankView&,
+                            const Sample*, const Sample*, Sample*, Sample*, int) noexcept;
+struct KernelEntries {
+    LaneKernel<double> forDouble;
+    LaneKernel<float> forFloat;
+};
+
 }  // namespace varnix::dsp::detail

@@ -235,7 +235,7 @@ template <class T>
             }
         }
     }
-    if (const std::string d = stateDifference(fast, reference); !d.empty())
+    if (const std::string d = stateDifference(fast.state(), reference); !d.empty())
         return ::testing::AssertionFailure() << "state after the call differs:\n" << d;
     return ::testing::AssertionSuccess();
 }
@@ -255,7 +255,7 @@ TEST_P(FastPath, MatchesTheReferenceBitForBit) {
         reference.seedGenerators();
         Equaliser fast;
         ASSERT_TRUE(fast.useKernel(GetParam()));
-        static_cast<EqualiserState&>(fast) = reference;
+        fast.loadState(reference);
         std::mt19937 rng(scenario.seed);
         BandValues bands = drawBands(rng, scenario.wildParameters);
         float rate = pick(rng, scenario.rates);
@@ -287,7 +287,7 @@ TEST_P(FastPath, FollowsStateChangedBetweenCalls) {
     reference.seedGenerators();
     Equaliser fast;
     ASSERT_TRUE(fast.useKernel(GetParam()));
-    static_cast<EqualiserState&>(fast) = reference;
+    fast.loadState(reference);
     std::mt19937 rng(21);
     const BandValues bands = drawBands(rng, false);
     for (int call = 0; call < 12; ++call) {
@@ -301,7 +301,7 @@ TEST_P(FastPath, FollowsStateChangedBetweenCalls) {
                 .slot[Slot::previousOutput(call % kNumPasses, call % 2)] = 0.125 * call;
         if (call % 3 == 1) reference.bank.prepareCoefficients(8000.0f, bands);
         if (call % 3 == 2) reference.noiseR.state = 0x12345678u + static_cast<unsigned>(call);
-        static_cast<EqualiserState&>(fast) = reference;
+        fast.loadState(reference);
     }
 }
 
@@ -317,7 +317,7 @@ TEST_P(FastPath, LongBlocksStreamWithoutAllocating) {
     reference.seedGenerators();
     Equaliser fast;
     ASSERT_TRUE(fast.useKernel(GetParam()));
-    static_cast<EqualiserState&>(fast) = reference;
+    fast.loadState(reference);
     const BandValues bands{0.2f, 0.9f, 0.5f, 0.3f, 0.7f, 0.6f};
 
     // Output and expected output per precision and channel.
@@ -342,7 +342,7 @@ TEST_P(FastPath, LongBlocksStreamWithoutAllocating) {
             ASSERT_EQ(bitsOf(outD[0][c][i]), bitsOf(outD[1][c][i])) << "double sample " << i;
         }
     }
-    EXPECT_EQ(stateDifference(fast, reference), "");
+    EXPECT_EQ(stateDifference(fast.state(), reference), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FastPath, ::testing::Values(Kernel::baseline, Kernel::avx2),

@@ -95,13 +95,13 @@ TEST(ProcessBlock, ZeroFramesRewritesCoefficientsAndNothingElse) {
                         frames);
         for (int k = 0; k < kNumStages; ++k) {
             for (std::size_t s = 0; s < Slot::kWorkLeft; ++s)
-                EXPECT_EQ(eq.bank.stages[k].slot[s], before.bank.stages[k].slot[s]);
-            EXPECT_NE(eq.bank.stages[k].slot[Slot::kFrequency],
-                      before.bank.stages[k].slot[Slot::kFrequency]);
+                EXPECT_EQ(eq.state().bank.stages[k].slot[s], before.state().bank.stages[k].slot[s]);
+            EXPECT_NE(eq.state().bank.stages[k].slot[Slot::kFrequency],
+                      before.state().bank.stages[k].slot[Slot::kFrequency]);
         }
-        EXPECT_EQ(eq.bank.stages[0].slot[Slot::kLevel], std::sqrt(0.5));
-        EXPECT_EQ(eq.noiseL.state, before.noiseL.state);
-        EXPECT_EQ(eq.noiseR.state, before.noiseR.state);
+        EXPECT_EQ(eq.state().bank.stages[0].slot[Slot::kLevel], std::sqrt(0.5));
+        EXPECT_EQ(eq.state().noiseL.state, before.state().noiseL.state);
+        EXPECT_EQ(eq.state().noiseR.state, before.state().noiseR.state);
     }
 }
 
@@ -113,8 +113,8 @@ TEST(Generators, SeedFromRandAndStepOncePerSampleInEitherPrecision) {
     std::srand(99);
     Equaliser eq;
     eq.seedGenerators();
-    EXPECT_EQ(eq.noiseL.state, expected[0]);
-    EXPECT_EQ(eq.noiseR.state, expected[1]);
+    EXPECT_EQ(eq.state().noiseL.state, expected[0]);
+    EXPECT_EQ(eq.state().noiseR.state, expected[1]);
 
     auto advance = [](std::uint32_t s, int n) {
         for (int i = 0; i < n; ++i) s = test::OracleEqualiser::xorshift(s);
@@ -124,8 +124,8 @@ TEST(Generators, SeedFromRandAndStepOncePerSampleInEitherPrecision) {
     std::vector<float> fl(11, 0.1f), fr(11, 0.0f);
     eq.processBlock(44100.0f, kUnity, dl.data(), dr.data(), dl.data(), dr.data(), 37);
     eq.processBlock(44100.0f, kUnity, fl.data(), fr.data(), fl.data(), fr.data(), 11);
-    EXPECT_EQ(eq.noiseL.state, advance(expected[0], 48));
-    EXPECT_EQ(eq.noiseR.state, advance(expected[1], 48));
+    EXPECT_EQ(eq.state().noiseL.state, advance(expected[0], 48));
+    EXPECT_EQ(eq.state().noiseR.state, advance(expected[1], 48));
 }
 
 TEST(NonFiniteRecovery, ClearsOnlyTheChannelThatWentBad) {
@@ -135,7 +135,7 @@ TEST(NonFiniteRecovery, ClearsOnlyTheChannelThatWentBad) {
     l[3] = std::nan("");
     eq.processBlock(44100.0f, kUnity, l.data(), r.data(), l.data(), r.data(), 16);
     EXPECT_TRUE(std::isnan(l[15]));
-    for (const StageRecord& stage : eq.bank.stages) {
+    for (const StageRecord& stage : eq.state().bank.stages) {
         for (int pass = 0; pass < kNumPasses; ++pass) {
             EXPECT_EQ(stage.slot[Slot::previousOutput(pass, 0)], 0.0);
             EXPECT_EQ(stage.slot[Slot::previousSlew(pass, 0)], 0.0);
@@ -158,7 +158,7 @@ TEST(NonFiniteRecovery, ClearsMemoryThatRanAwayBeyondAnyAudibleLevel) {
         const BandValues loudLeft{c.gain, c.gain, c.gain, c.gain, c.gain, c.gain};
         eq.processBlock(44100.0f, loudLeft, l.data(), r.data(), l.data(), r.data(), 64);
         bool allZero = true;
-        for (const StageRecord& stage : eq.bank.stages)
+        for (const StageRecord& stage : eq.state().bank.stages)
             for (std::size_t s = 0; s < Slot::kWorkLeft - 1; ++s)
                 allZero = allZero && stage.slot[s] == 0.0;
         EXPECT_EQ(allZero, c.cleared) << c.gain;

@@ -43,7 +43,7 @@ void silenceLeavesNoDenormalInThePoleMemory(unsigned seed) {
                         kBlock);
         bool denormal = false;
         largest = 0.0;
-        for (const auto& stage : eq.bank.stages) {
+        for (const auto& stage : eq.state().bank.stages) {
             for (std::size_t s = 0; s < kPoleSlots; ++s) {
                 const double v = stage.slot[s];
                 denormal = denormal || std::fpclassify(v) == FP_SUBNORMAL;
@@ -59,8 +59,8 @@ void silenceLeavesNoDenormalInThePoleMemory(unsigned seed) {
     // Zeros would mean a pass never ran or its memory was cleared: the guard noise reaches all.
     EXPECT_EQ(zeros, 0u);
     EXPECT_LT(largest, 5.1e-8) << "the sound's tail has not decayed to the guard's noise";
-    EXPECT_GE(eq.noiseL.state, 1u);
-    EXPECT_NE(eq.noiseL.state, eq.noiseR.state);
+    EXPECT_GE(eq.state().noiseL.state, 1u);
+    EXPECT_NE(eq.state().noiseL.state, eq.state().noiseR.state);
 }
 
 TEST(SilentPoleMemory, TenMinutesOfFloatSilenceLeaveNoDenormal) {
