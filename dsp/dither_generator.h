@@ -10,12 +10,12 @@ struct DitherGenerator {
     std::uint32_t state = 1;
 
     // Seeds from the C library's rand sequence, which the host owns: the effect never calls srand.
-    // Small states are redrawn so that the generator starts well away from zero.
+    // The seed is rand's value times 2^32 - 1 modulo 2^32, that is 2^32 minus the value, high in
+    // the generator's range; a draw that lands below kMinimumSeed (rand returned 0) is redrawn, so
+    // that the generator starts well away from zero.
     void seedFromRand() noexcept {
-        state = 1;
-        while (state < kMinimumSeed) {
-            state = static_cast<std::uint32_t>(std::rand()) * 4294967295u;  // wraps modulo 2^32
-        }
+        state = 0;
+        while (state < kMinimumSeed) state = static_cast<std::uint32_t>(std::rand()) * 4294967295u;
     }
 
     // Marsaglia's xorshift with shifts 13, 17, 5.

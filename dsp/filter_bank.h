@@ -15,10 +15,13 @@ using BandValues = std::array<float, kNumBands>;
 
 struct FilterBank {
     std::array<StageRecord, kNumStages> stages{};
-    double highGain = 0.0;  // gain of the High band for the current processing call
+    double highGain = 0.0;  // gain of the High band, prepared with the coefficient slots
 
-    // Called once at the start of every processing call, before the sample count is looked at.
-    // Writes highGain and the frequency and level slots of every stage; pole memory is untouched.
+    // Writes highGain and the frequency and level slots of every stage from the rate and the band
+    // values; pole memory is untouched. A processing call starts with it, before the sample count
+    // is looked at: the reference form on every call, the shipped Equaliser only when the rate or
+    // a band value differs from those of its last preparation, as the same values give the same
+    // coefficients.
     void prepareCoefficients(float sampleRate, const BandValues& bands) noexcept;
 
     // Runs the nine passes on one sample pair in place.
