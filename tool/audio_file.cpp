@@ -1,5 +1,7 @@
 #include "audio_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -30,11 +32,53 @@ constexpr NamedCode kEncodings[] = {
 constexpr int kFallbackEncodings[] = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT,
                                       SF_FORMAT_VORBIS};
 
+// File name extensions and the types they stand for. The first entry for an extension is the type
+// written when the fallback's type is none of its entries.
+constexpr NamedCode kExtensions[] = {
+    {"wav", SF_FORMAT_WAV},   {"wav", SF_FORMAT_WAVEX}, {"wav", SF_FORMAT_RF64},
+    {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64}, {"aif", SF_FORMAT_AIFF},
+    {"aiff", SF_FORMAT_AIFF}, {"aifc", SF_FORMAT_AIFF}, {"au", SF_FORMAT_AU},
+    {"snd", SF_FORMAT_AU},    {"caf", SF_FORMAT_CAF},   {"flac", SF_FORMAT_FLAC},
+    {"ogg", SF_FORMAT_OGG},   {"oga", SF_FORMAT_OGG},
+};
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 template <std::size_t N>
 const NamedCode* findNamed(const NamedCode (&table)[N], const std::string& name) {
+    const std::string key = lowered(name);
     for (const auto& entry : table)
-        if (name == entry.name) return &entry;
+        if (key == entry.name) return &entry;
     return nullptr;
+}
+
+const char* typeName(int type) {
+    for (const auto& entry : kTypes)
+        if (entry.code == type) return entry.name;
+    return "?";
+}
+
+std::string raised(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The extension of the file name in `path` without its dot, in lower case; empty when it has none.
+std::string extensionOf(const std::string& path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    return extension.empty() ? std::string() : lowered(extension.substr(1));
+}
+
+// The types a file with this extension may hold; empty for an unknown or missing extension.
+std::vector<int> typesForExtension(const std::string& extension) {
+    if (extension.empty()) return {};
+    std::vector<int> types;
+    for (const auto& entry : kExtensions)
+        if (extension == entry.name) types.push_back(entry.code);
+    return types;
 }
 
 bool writable(int format, int channels, int sampleRate) {
@@ -62,6 +106,8 @@ std::string outputFormatChoices() {
 }
 
 int parseOutputFormat(const std::string& text, int inputFormat, int channels, int sampleRate) {
+    if (text.empty())
+        fail(ExitCode::usage, "--format needs a type (" + outputFormatChoices() + ")");
     const auto colon = text.find(':');
     const std::string typeName = text.substr(0, colon);
     const NamedCode* type = findNamed(kTypes, typeName);
@@ -86,6 +132,31 @@ int parseOutputFormat(const std::string& text, int inputFormat, int channels, in
     fail(ExitCode::usage, "libsndfile cannot write " + typeName + " with " +
                               std::to_string(channels) + " channels at " +
                               std::to_string(sampleRate) + " Hz");
+}
+
+OutputFormatChoice chooseOutputFormat(const std::string& path, const std::string& request,
+                                      int fallbackFormat, int channels, int sampleRate) {
+    const std::string extension = extensionOf(path);
+    const std::vector<int> types = typesForExtension(extension);
+    const auto holds = [&types](int format) {
+        return std::find(types.begin(), types.end(), format & SF_FORMAT_TYPEMASK) != types.end();
+    };
+    OutputFormatChoice choice;
+    if (!request.empty()) {
+        choice.format = parseOutputFormat(request, fallbackFormat, channels, sampleRate);
+        if (!types.empty() && !holds(choice.format))
+            choice.warning = "--format " + request + " writes a " +
+                             raised(typeName(choice.format & SF_FORMAT_TYPEMASK)) + " file named " +
+                             path + ", whose extension says " + raised(typeName(types.front()));
+        return choice;
+    }
+    if (types.empty() || holds(fallbackFormat)) {
+        choice.format = fallbackFormat;
+        return choice;
+    }
+    choice.format =
+        parseOutputFormat(typeName(types.front()), fallbackFormat, channels, sampleRate);
+    return choice;
 }
 
 SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {

@@ -12,10 +12,22 @@
 
 namespace varnix {
 
-// "TYPE[:ENCODING]", e.g. "wav", "flac:pcm16", "wav:float". A missing encoding keeps the input's
-// when the type can hold it. Fails with a usage error listing the choices.
+// "TYPE[:ENCODING]", e.g. "wav", "flac:pcm16", "wav:float", in any case. A missing encoding keeps
+// the input's when the type can hold it. Fails with a usage error listing the choices.
 int parseOutputFormat(const std::string& text, int inputFormat, int channels, int sampleRate);
 std::string outputFormatChoices();
+
+struct OutputFormatChoice {
+    int format = 0;
+    std::string warning;  // empty unless --format contradicts the file name's extension
+};
+
+// The format a file named `path` is written in, as audio tools choose it: --format (`request`,
+// empty when not given) wins; otherwise the extension names the type (out.flac: FLAC), keeping
+// the encoding of `fallbackFormat` where the type holds it; an unknown or missing extension keeps
+// `fallbackFormat` whole. A .wav name keeps a WAVEX or RF64 fallback, which are written as .wav.
+OutputFormatChoice chooseOutputFormat(const std::string& path, const std::string& request,
+                                      int fallbackFormat, int channels, int sampleRate);
 
 class SoundFileReader : public AudioSource {
 public:

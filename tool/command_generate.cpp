@@ -1,5 +1,6 @@
 // varnix generate: the demo signal written to a sound file, to try other commands on.
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "audio_file.h"
@@ -11,6 +12,7 @@ namespace varnix {
 namespace {
 
 constexpr std::int64_t kChunkFrames = 4096;
+constexpr int kGeneratedFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
 
 void runGenerate(const ParsedArguments& arguments) {
     const double rate = rateFrom(arguments, kDemoRate);
@@ -19,10 +21,13 @@ void runGenerate(const ParsedArguments& arguments) {
             ? static_cast<int>(parseInteger(arguments.value("channels"), "channels", 1, 64))
             : kDemoChannels;
     const int rateInteger = static_cast<int>(rate);
-    const int format = parseOutputFormat(arguments.value("format", "wav:pcm24"), SF_FORMAT_PCM_24,
-                                         channels, rateInteger);
+    const std::string& path = arguments.positionals[0];
+    const OutputFormatChoice choice = chooseOutputFormat(path, formatRequestFrom(arguments),
+                                                         kGeneratedFormat, channels, rateInteger);
+    if (!choice.warning.empty())
+        std::fprintf(stderr, "varnix: warning: %s\n", choice.warning.c_str());
     DemoSignal signal(secondsFrom(arguments), rate, channels);
-    SoundFileWriter writer(arguments.positionals[0], format, channels, rateInteger);
+    SoundFileWriter writer(path, choice.format, channels, rateInteger);
     std::vector<double> block(static_cast<std::size_t>(kChunkFrames * channels));
     while (const std::int64_t frames = signal.read(block.data(), kChunkFrames))
         writer.write(block.data(), frames);
@@ -42,7 +47,9 @@ Command generateCommand() {
          {secondsOption("length (default 4)"),
           rateOption("sample rate (default 48000)"),
           {"channels", Arity::one, "N", "channels, 1 to 64 (default 2)"},
-          {"format", Arity::one, "TYPE[:ENCODING]", "file format (default wav:pcm24)"}},
+          {"format", Arity::one, "TYPE[:ENCODING]",
+           "file format (default: from OUT's extension, 24-bit where the type holds it; wav:pcm24 "
+           "for an unknown extension)"}},
          "Output formats: " + outputFormatChoices() + "\n"},
         runGenerate};
 }

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "audio_file.h"
 #include "demo_signal.h"
 #include "text_list.h"
 #include "tool_error.h"
@@ -85,6 +86,13 @@ double secondsFrom(const ParsedArguments& arguments) {
     return arguments.has("seconds") ? parseNumber(arguments.value("seconds"), "seconds",
                                                   kShortestDemoSeconds, kLongestDemoSeconds)
                                     : kDemoSeconds;
+}
+
+std::string formatRequestFrom(const ParsedArguments& arguments) {
+    const std::string request = arguments.value("format");
+    if (arguments.has("format") && request.empty())
+        fail(ExitCode::usage, "--format needs a type (" + outputFormatChoices() + ")");
+    return request;
 }
 
 double rateFrom(const ParsedArguments& arguments, double fallback) {

@@ -28,6 +28,8 @@ RenderOptions renderOptionsFrom(const ParsedArguments& arguments);
 Precision precisionFrom(const ParsedArguments& arguments);
 // --seconds, or the demo signal's default length when it is not given.
 double secondsFrom(const ParsedArguments& arguments);
+// --format's text, empty when it is not given; an empty --format is a usage error.
+std::string formatRequestFrom(const ParsedArguments& arguments);
 // --rate in Hz, or `fallback` when it is not given.
 double rateFrom(const ParsedArguments& arguments, double fallback);
 // Every --set given, joined into one NAME=VALUE,... list (empty when there is none).

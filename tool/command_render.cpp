@@ -15,7 +15,7 @@ void runRender(const ParsedArguments& arguments) {
     job.options = renderOptionsFrom(arguments);
     if (arguments.has("tail"))
         job.tailSeconds = parseNumber(arguments.value("tail"), "tail", 0.0, kMaxTailSeconds);
-    job.formatRequest = arguments.value("format");
+    job.formatRequest = formatRequestFrom(arguments);
     job.outputPath = arguments.positionals[1];
     job.savePresetPath = arguments.value("save-preset");
     job.setup = setupFrom(arguments);
@@ -30,16 +30,19 @@ void runRender(const ParsedArguments& arguments) {
 
 Command renderCommand() {
     std::vector<OptionSpec> options = combinedOptions(pluginOptions(), processingOptions());
-    options.push_back({"format", Arity::one, "TYPE[:ENCODING]",
-                       "output format, e.g. wav, flac:pcm16, wav:float (default: the input's)"});
+    options.push_back(
+        {"format", Arity::one, "TYPE[:ENCODING]",
+         "output format, e.g. wav, flac:pcm16, wav:float, in any case (default: the type OUT's "
+         "extension names, else the input's)"});
     options.push_back({"tail", Arity::one, "SECONDS",
                        "also render the ring-out after the input ends (default 0)"});
     options.push_back(
         {"save-preset", Arity::one, "FILE.fxp", "write the plug-in's state as a chunk preset"});
     return {{"render", "IN OUT", 2, 2, "process a sound file through the plug-in",
-             "Process the sound file IN through the plug-in into OUT, at IN's sample rate and, "
-             "unless --format says "
-             "otherwise, in IN's format. OUT appears only once complete.",
+             "Process the sound file IN through the plug-in into OUT, at IN's sample rate. OUT's "
+             "type follows its extension (out.flac: FLAC) with IN's encoding where it fits; "
+             "--format overrides it, and an unknown or missing extension keeps IN's format. OUT "
+             "appears only once complete.",
              options,
              "A stereo effect takes a mono file on both inputs; a mono effect processes each "
              "channel through an\n"

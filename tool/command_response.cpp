@@ -55,7 +55,9 @@ Command responseCommand() {
     options.push_back(rateOption("sample rate to measure at (default 48000)"));
     options.push_back(
         {"csv", Arity::one, "FILE.csv", "write frequency_hz and one dB column per curve"});
-    options.push_back({"plot", Arity::one, "FILE.png", "draw the curves with gnuplot"});
+    options.push_back({"plot", Arity::one, "FILE.png",
+                       "draw the curves with gnuplot, as PNG, SVG or PDF by the extension (.png, "
+                       ".svg, .pdf; none: PNG)"});
     return {
         {"response", "", 0, 0, "measure and plot the magnitude response",
          "Measure the magnitude response in dB from 10 Hz to Nyquist and draw it against log "

@@ -18,10 +18,11 @@ void runRenderJob(const RenderJob& job, AudioSource& source) {
     Renderer renderer(library, job.setup, source.channels(), source.sampleRate(), options);
 
     const int channels = renderer.outputChannels();
-    const int format =
-        job.formatRequest.empty()
-            ? job.outputFormat
-            : parseOutputFormat(job.formatRequest, job.outputFormat, channels, sampleRate);
+    const OutputFormatChoice choice = chooseOutputFormat(job.outputPath, job.formatRequest,
+                                                         job.outputFormat, channels, sampleRate);
+    if (!choice.warning.empty())
+        std::fprintf(stderr, "varnix: warning: %s\n", choice.warning.c_str());
+    const int format = choice.format;
     // The state is taken as set, and both outputs are opened, before processing: a plug-in without
     // chunks or an unwritable path fails before any work, and leaves no file behind.
     std::optional<AtomicFile> presetFile;

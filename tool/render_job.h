@@ -17,8 +17,8 @@ struct RenderJob {
     RenderOptions options;
     double tailSeconds = 0.0;
     std::string outputPath;
-    int outputFormat = 0;        // a libsndfile format code, chosen by the caller
-    std::string formatRequest;   // --format text; empty keeps outputFormat
+    int outputFormat = 0;        // a libsndfile format code: what an unknown extension keeps
+    std::string formatRequest;   // --format text; empty: the extension decides
     std::string savePresetPath;  // empty: none
 };
 

@@ -9,6 +9,7 @@
 namespace varnix {
 
 ResponseOutputs::ResponseOutputs(const std::string& csvPath, const std::string& pngPath) {
+    if (!pngPath.empty()) checkPlotName(pngPath);
     if (!csvPath.empty()) csv_.emplace(csvPath);
     if (!pngPath.empty()) png_.emplace(pngPath);
 }

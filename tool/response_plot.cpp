@@ -6,17 +6,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "atomic_file.h"
 #include "response_table.h"
+#include "text_list.h"
 #include "tool_error.h"
 
 extern char** environ;
@@ -27,6 +30,34 @@ namespace {
 // Curves far below the loudest point (a notch, a zero at Nyquist) would squash the rest flat.
 constexpr double kShownRangeDecibels = 96.0;
 constexpr double kGridDecibels = 3.0;
+
+struct PictureType {
+    const char* extension;  // lower case, without the dot
+    const char* terminal;   // the gnuplot terminal that draws it
+};
+
+constexpr PictureType kPictureTypes[] = {
+    {"png", "pngcairo noenhanced size 1000,600 font ',11'"},
+    {"svg", "svg noenhanced size 1000,600 font 'sans,11' background rgb 'white'"},
+    {"pdf", "pdfcairo noenhanced size 10in,6in font ',11'"},
+};
+
+std::string pictureExtensions() {
+    std::string text;
+    for (const auto& type : kPictureTypes)
+        appendItem(text, std::string(".") + type.extension, ", ");
+    return text;
+}
+
+// The picture type a file name asks for; null for an extension gnuplot is not asked to draw.
+const PictureType* pictureType(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (extension.empty()) return &kPictureTypes[0];
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& type : kPictureTypes)
+        if (extension.substr(1) == type.extension) return &type;
+    return nullptr;
+}
 
 // A gnuplot single-quoted string: only the quote itself needs escaping (by doubling).
 std::string quoted(const std::string& text) {
@@ -40,7 +71,8 @@ std::string quoted(const std::string& text) {
     return result + "'";
 }
 
-std::string script(const Response& response, const std::string& outputPath) {
+std::string script(const Response& response, const PictureType& type,
+                   const std::string& outputPath) {
     double highest = -1e300;
     double lowest = 1e300;
     for (const auto& curve : response.curves)
@@ -53,7 +85,7 @@ std::string script(const Response& response, const std::string& outputPath) {
     const double bottom = kGridDecibels * (std::floor(lowest / kGridDecibels) - 1.0);
 
     std::string text;
-    text += "set terminal pngcairo noenhanced size 1000,600 font ',11'\n";
+    text += std::string("set terminal ") + type.terminal + "\n";
     text += "set output " + quoted(outputPath) + "\n";
     text += "set logscale x 10\n";
     text += "set format x '%.0s%c'\n";
@@ -102,14 +134,21 @@ struct ScratchFile {
 
 }  // namespace
 
+void checkPlotName(const std::string& path) {
+    if (pictureType(path) == nullptr)
+        fail(ExitCode::usage,
+             "cannot draw " + path + ": the plot's name must end in " + pictureExtensions());
+}
+
 void plotResponse(const Response& response, AtomicFile& picture) {
-    const std::string& pngPath = picture.path();
+    const std::string& picturePath = picture.path();
+    checkPlotName(picturePath);
     close(picture.releaseDescriptor());
     ScratchFile commands(".gp");
     ScratchFile errors(".log");
     {
         std::ofstream file(commands.path);
-        file << script(response, picture.temporaryPath());
+        file << script(response, *pictureType(picturePath), picture.temporaryPath());
         if (!file) fail(ExitCode::output, "cannot write the plot script " + commands.path);
     }
 
@@ -128,7 +167,7 @@ void plotResponse(const Response& response, AtomicFile& picture) {
         posix_spawnp(&child, program.c_str(), &actions, nullptr, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
-        fail(ExitCode::output, "cannot run gnuplot to draw " + pngPath + " (" +
+        fail(ExitCode::output, "cannot run gnuplot to draw " + picturePath + " (" +
                                    std::strerror(spawned) + "); install the " + kPlotPackage +
                                    " package");
     int status = 0;
@@ -137,7 +176,7 @@ void plotResponse(const Response& response, AtomicFile& picture) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         const std::string log = fileText(errors.path);
         fail(ExitCode::output,
-             "gnuplot failed to draw " + pngPath + (log.empty() ? "" : ": " + log));
+             "gnuplot failed to draw " + picturePath + (log.empty() ? "" : ": " + log));
     }
     picture.commit();
 }
