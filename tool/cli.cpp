@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -153,25 +154,63 @@ std::string commandHelp(const CommandDefinition& command) {
     return text + "\n" + exitCodeHelp();
 }
 
+bool isDecimalNumber(const std::string& text, bool wholeOnly) {
+    std::size_t i = 0;
+    const auto digits = [&text, &i] {
+        const std::size_t begin = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) ++i;
+        return i - begin;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (wholeOnly) return mantissa > 0 && i == text.size();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == text.size();
+}
+
+std::string numberNote(const std::string& text) {
+    std::string word;
+    for (char c : text) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.erase(0, 1);
+    if (word == "inf" || word == "infinity") return "infinity";
+    if (word.rfind("nan", 0) == 0) return "NaN";
+    if (word.rfind("0x", 0) == 0) return "hexadecimal";
+    return {};
+}
+
 long long parseInteger(const std::string& text, const std::string& option, long long lowest,
                        long long highest) {
-    char* end = nullptr;
     errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno == ERANGE || value < lowest || value > highest)
+    const long long value =
+        isDecimalNumber(text, true) ? std::strtoll(text.c_str(), nullptr, 10) : 0;
+    if (!isDecimalNumber(text, true) || errno == ERANGE || value < lowest || value > highest) {
+        const std::string note = numberNote(text);
         fail(ExitCode::usage, "--" + option + " takes a whole number from " +
                                   std::to_string(lowest) + " to " + std::to_string(highest) +
-                                  ", not '" + text + "'");
+                                  ", not '" + text + "'" + (note.empty() ? "" : " (" + note + ")"));
+    }
     return value;
 }
 
 double parseNumber(const std::string& text, const std::string& option, double lowest,
                    double highest) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value) || value < lowest || value > highest)
+    const bool decimal = isDecimalNumber(text);
+    const double value = decimal ? std::strtod(text.c_str(), nullptr) : 0.0;
+    if (!decimal || !std::isfinite(value) || value < lowest || value > highest) {
+        const std::string note = numberNote(text);
         fail(ExitCode::usage, "--" + option + " takes a number from " +
-                                  numberRange(lowest, highest) + ", not '" + text + "'");
+                                  numberRange(lowest, highest) + ", not '" + text + "'" +
+                                  (note.empty() ? "" : " (" + note + ")"));
+    }
     return value;
 }
 

@@ -52,7 +52,15 @@ ParsedArguments parseArguments(const CommandDefinition& command,
 std::string commandHelp(const CommandDefinition& command);
 std::string exitCodeHelp();
 
-// Numeric option values; a usage error naming the option and the accepted range otherwise.
+// A number written in decimal: an optional sign, digits with an optional fraction, an optional
+// exponent (1e3). Hexadecimal, infinities, NaN, spaces and trailing text are not numbers here.
+bool isDecimalNumber(const std::string& text, bool wholeOnly = false);
+// What a text the C library would read as a number but the tool does not stands for, to name it
+// in messages: "infinity", "NaN" or "hexadecimal"; empty for any other text.
+std::string numberNote(const std::string& text);
+
+// Numeric option values, decimal only; a usage error naming the option and the accepted range
+// otherwise.
 long long parseInteger(const std::string& text, const std::string& option, long long lowest,
                        long long highest);
 double parseNumber(const std::string& text, const std::string& option, double lowest,

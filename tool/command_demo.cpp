@@ -49,7 +49,7 @@ void runDemo(const ParsedArguments& arguments) {
 
 Command demoCommand() {
     std::vector<OptionSpec> options = pluginOptions();
-    options.push_back(secondsOption("length of the demo signal (default 4)"));
+    options.push_back(secondsOption("length of the demo signal"));
     return {{"demo", "", 0, 0, "render a demo signal to out.wav and draw response.png",
              "Render a generated demo signal through the plug-in with Bass=0.8,High=0.3 (or --set) "
              "into out.wav, "

@@ -44,8 +44,8 @@ Command generateCommand() {
          1,
          "write the demo signal to a sound file",
          "Write the demo signal (a 20 Hz to 20 kHz sine sweep over quiet noise) to a sound file.",
-         {secondsOption("length (default 4)"),
-          rateOption("sample rate (default 48000)"),
+         {secondsOption("length"),
+          rateOption("sample rate"),
           {"channels", Arity::one, "N", "channels, 1 to 64 (default 2)"},
           {"format", Arity::one, "TYPE[:ENCODING]",
            "file format (default: from OUT's extension, 24-bit where the type holds it; wav:pcm24 "

@@ -27,7 +27,8 @@ std::vector<OptionSpec> pluginOptions() {
         {"preset", Arity::one, "FILE.fxp",
          "load a VST 2.4 chunk preset first (--set applies on top)"},
         {"seed", Arity::one, "N",
-         "seed for the C library's rand() right before each instance is created (default 1)"},
+         "seed for the C library's rand() right before each instance is created, 0 to "
+         "4294967295 (default 1)"},
     };
 }
 
@@ -43,9 +44,15 @@ std::vector<OptionSpec> processingOptions() {
     };
 }
 
-OptionSpec rateOption(const std::string& help) { return {"rate", Arity::one, "HZ", help}; }
+OptionSpec rateOption(const std::string& purpose) {
+    return {"rate", Arity::one, "HZ",
+            purpose + ", " + std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) +
+                " (default 48000)"};
+}
 
-OptionSpec secondsOption(const std::string& help) { return {"seconds", Arity::one, "S", help}; }
+OptionSpec secondsOption(const std::string& purpose) {
+    return {"seconds", Arity::one, "S", purpose + ", 0.01 to 3600 (default 4)"};
+}
 
 std::vector<OptionSpec> combinedOptions(std::vector<OptionSpec> first,
                                         const std::vector<OptionSpec>& second) {

@@ -14,10 +14,11 @@ namespace varnix {
 std::vector<OptionSpec> pluginOptions();      // --plugin --set --preset --seed
 std::vector<OptionSpec> processingOptions();  // --block --precision
 OptionSpec precisionOption();
-// --rate, described for the command that takes it (what the rate is for, and its default).
-OptionSpec rateOption(const std::string& help);
-// --seconds, the length of the demo signal.
-OptionSpec secondsOption(const std::string& help);
+// --rate, described for the command that takes it: what the rate is for; the range and default
+// are added.
+OptionSpec rateOption(const std::string& purpose);
+// --seconds, the length of the demo signal: what it is for; the range and default are added.
+OptionSpec secondsOption(const std::string& purpose);
 // `first`'s options followed by `second`'s, for a command that takes both groups.
 std::vector<OptionSpec> combinedOptions(std::vector<OptionSpec> first,
                                         const std::vector<OptionSpec>& second);

@@ -35,7 +35,7 @@ Command renderCommand() {
          "output format, e.g. wav, flac:pcm16, wav:float, in any case (default: the type OUT's "
          "extension names, else the input's)"});
     options.push_back({"tail", Arity::one, "SECONDS",
-                       "also render the ring-out after the input ends (default 0)"});
+                       "also render the ring-out after the input ends, 0 to 3600 (default 0)"});
     options.push_back(
         {"save-preset", Arity::one, "FILE.fxp", "write the plug-in's state as a chunk preset"});
     return {{"render", "IN OUT", 2, 2, "process a sound file through the plug-in",

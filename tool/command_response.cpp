@@ -52,7 +52,7 @@ Command responseCommand() {
     options.push_back({"compare", Arity::many, "SETTING",
                        "one curve per SETTING, each a NAME=VALUE[,...] list applied on top of "
                        "--preset and --set"});
-    options.push_back(rateOption("sample rate to measure at (default 48000)"));
+    options.push_back(rateOption("sample rate to measure at"));
     options.push_back(
         {"csv", Arity::one, "FILE.csv", "write frequency_hz and one dB column per curve"});
     options.push_back({"plot", Arity::one, "FILE.png",

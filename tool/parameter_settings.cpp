@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cli.h"
 #include "plugin_loader.h"
 #include "text_list.h"
 #include "tool_error.h"
@@ -39,11 +40,14 @@ ParameterAssignment parsePair(const std::string& pair) {
     const std::string valueText = trimmed(pair.substr(equals + 1));
     if (assignment.parameter.empty())
         fail(ExitCode::usage, "setting '" + pair + "' names no parameter");
-    char* end = nullptr;
-    const double value = std::strtod(valueText.c_str(), &end);
-    if (valueText.empty() || *end != '\0' || !std::isfinite(value))
+    const bool decimal = isDecimalNumber(valueText);
+    const double value = decimal ? std::strtod(valueText.c_str(), nullptr) : 0.0;
+    if (!decimal || !std::isfinite(value)) {
+        const std::string note = numberNote(valueText);
         fail(ExitCode::usage, "value '" + valueText + "' for " + assignment.parameter +
-                                  " is not a number (parameters take 0 to 1)");
+                                  " is not a number" + (note.empty() ? "" : " (" + note + ")") +
+                                  "; parameters take decimal values from 0 to 1");
+    }
     if (value < 0.0 || value > 1.0)
         fail(ExitCode::usage, "value " + valueText + " for " + assignment.parameter +
                                   " is outside the range 0 to 1");

@@ -100,7 +100,8 @@ TEST(NumericOptions, AcceptWithinTheRangeAndNameItOtherwise) {
     } rejected[] = {{"0", true},    {"65537", true}, {"12x", true},
                     {"", true},     {"1.5", true},   {"99999999999999999999", true},
                     {"-1", false},  {"11", false},   {"nan", false},
-                    {"inf", false}, {"0.5s", false}};
+                    {"inf", false}, {"0.5s", false}, {"0x10", true},
+                    {"0x1", false}, {" 5", false},   {"5 ", true}};
     for (const auto& r : rejected) {
         try {
             if (r.integer)

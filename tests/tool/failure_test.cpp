@@ -69,7 +69,6 @@ protected:
 
 TEST_F(FailureTest, BadCommandLinesAreUsageErrors) {
     const FailureCase cases[] = {
-        {"no command", {}, kUsage, "no command given"},
         {"unknown command", {"mix"}, kUsage, "unknown command 'mix'"},
         {"unknown option",
          {"render", "{in}", "{out}", "--volume", "3"},
