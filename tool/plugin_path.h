@@ -11,9 +11,11 @@ namespace varnix {
 // ~/.vst, /usr/local/lib/vst and /usr/lib/vst.
 std::vector<std::string> pluginSearchFolders();
 
-// Turns the --plugin argument into a file path. A name with a slash is taken as a path; a bare name
-// is looked up in the current folder and then the search folders, with or without ".so". An empty
-// request means the default Varnix plug-in. Fails with a plug-in error naming the places searched.
+// Turns the --plugin argument into a file path. A name with a slash is taken as a path (so a file
+// in the current folder is ./x.so). A bare name, with or without ".so", in any case, is the file
+// name of a plug-in in the search folders, in their order, or one level into their sub-folders
+// (lsp-plugins/para-equalizer-x16-stereo.so). An empty request, or "Varnix", means the default
+// Varnix plug-in. Fails with a plug-in error naming the folders searched and the closest names.
 std::string locatePlugin(const std::string& request);
 
 }  // namespace varnix
