@@ -25,14 +25,16 @@
 #include <limits>
 #include <vector>
 
-#include "contract_check.h"
+#include "tests/support/contract_check.h"
+#include "tests/support/expected_state.h"
+#include "tests/support/sample_bits.h"
 #include "vst/aeffect.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::audioMasterCallback audioMaster);
 
 namespace {
 
-using namespace varnix::validation;
+using namespace varnix::test;
 
 constexpr int kOperations = 6;
 // A block with input samples beyond this may overflow its own float output even with every gain in
@@ -136,7 +138,7 @@ public:
                     effect_->setParameter(effect_, index, value);
                     expected_.setParameter(index, value);
                     const float back = effect_->getParameter(effect_, index);
-                    if (index >= 0 && index < kParameterCount ? !sameValue(back, value)
+                    if (index >= 0 && index < kParameterCount ? !sameBits(back, value)
                                                               : back != 0.0f)
                         fail("parameter read back", std::to_string(index));
                     break;
@@ -301,7 +303,7 @@ private:
             effect_->processDoubleReplacing(effect_, ins, outs, static_cast<vst::int32>(frames));
         else
             effect_->processReplacing(effect_, ins, outs, static_cast<vst::int32>(frames));
-        if (!inPlace && (!sameBytes(inL, originalL) || !sameBytes(inR, originalR)))
+        if (!inPlace && (!sameBits(inL, originalL) || !sameBits(inR, originalR)))
             fail("the input buffers were written");
         const bool promised = expected_.nominal() && !std::isnan(rate_) && rate_ >= 0.0f;
         const std::vector<T>* results[2] = {inPlace ? &inL : &outL, inPlace ? &inR : &outR};
@@ -318,12 +320,6 @@ private:
                 if (!std::isfinite(y))
                     fail("finite input gave non-finite output", "channel " + std::to_string(c));
         }
-    }
-
-    template <typename T>
-    static bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
-        return a.size() == b.size() &&
-               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
     }
 
     vst::AEffect* effect_ = nullptr;

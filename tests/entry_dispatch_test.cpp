@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "plugin_host.h"
+#include "tests/support/test_host.h"
 
 namespace varnix::test {
 namespace {
@@ -25,13 +25,12 @@ extern "C" vst::intptr countingHost(vst::AEffect* effect, vst::int32 opcode, vst
 }
 
 TEST(EntryPoint, ExportedUnderBothNamesAsTheSameFunction) {
-    const auto& library = PluginLibrary::shared();
-    ASSERT_NE(library.entry("VSTPluginMain"), nullptr);
-    EXPECT_EQ(library.entry("VSTPluginMain"), library.entry("main"));
+    ASSERT_NE(entryPoint(builtPlugin(), "VSTPluginMain"), nullptr);
+    EXPECT_EQ(entryPoint(builtPlugin(), "VSTPluginMain"), entryPoint(builtPlugin(), "main"));
 }
 
 TEST(EntryPoint, AsksTheHostVersionFirstAndRefusesAHostThatAnswersZero) {
-    const EntryPoint entry = PluginLibrary::shared().entry("main");
+    const EntryPoint entry = entryPoint(builtPlugin(), "main");
     EXPECT_EQ(entry(unusableHost), nullptr);
     versionQueries = 0;
     vst::AEffect* effect = entry(countingHost);

@@ -2,7 +2,7 @@
 # runs. Included from tests/CMakeLists.txt.
 add_executable(varnix_fast_path_tests ${CMAKE_CURRENT_SOURCE_DIR}/fast_path_test.cpp
                                       ${CMAKE_CURRENT_SOURCE_DIR}/fast_path_allocations.cpp)
-target_link_libraries(varnix_fast_path_tests PRIVATE GTest::gtest_main varnix_dsp varnix_flags)
+target_link_libraries(varnix_fast_path_tests PRIVATE GTest::gtest_main varnix_dsp varnix_test_support)
 gtest_discover_tests(varnix_fast_path_tests DISCOVERY_TIMEOUT 30)
 
 if(TARGET varnix_dsp AND VARNIX_AVX2_KERNEL AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")

@@ -17,22 +17,15 @@
 #include "dsp/reference_equaliser.h"
 #include "dsp/wavefront.h"
 #include "fast_path_allocations.h"
+#include "tests/support/sample_bits.h"
 
 namespace varnix::dsp {
 namespace {
 
 using Slot = StageRecord;
 
-std::uint64_t bitsOf(double v) {
-    std::uint64_t b = 0;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-std::uint32_t bitsOf(float v) {
-    std::uint32_t b = 0;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using test::bitsOf;
+using test::sameBits;
 
 // The kinds of input a block can carry.
 enum class Signal {
@@ -186,16 +179,6 @@ std::string stateDifference(const EqualiserState& fast, const EqualiserState& re
     return out.str();
 }
 
-// Equal bits, except that any NaN equals any NaN: where both operands of an addition or
-// multiplication are NaN, x86 returns the first, and which operand of these commutative operations
-// comes first is the compiler's choice, so a NaN's sign and payload differ even between builds of
-// the reference form itself. Infinities and signed zeros are compared exactly.
-template <class T>
-bool sameSample(T a, T b) {
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-    return bitsOf(a) == bitsOf(b);
-}
-
 // One block through both, from equal copies of the input, arranged as the buffers say.
 template <class T>
 ::testing::AssertionResult sameBlock(Equaliser& fast, ReferenceEqualiser& reference, float rate,
@@ -228,7 +211,7 @@ template <class T>
     run(reference, results[1]);
     for (int c = 0; c < 2; ++c) {
         for (std::size_t i = 0; i < results[0][c].size(); ++i) {
-            if (!sameSample(results[0][c][i], results[1][c][i])) {
+            if (!sameBits(results[0][c][i], results[1][c][i])) {
                 return ::testing::AssertionFailure()
                        << (c ? "right" : "left") << " sample " << i << " of " << frames << ": "
                        << results[0][c][i] << " vs " << results[1][c][i];

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dsp/equaliser.h"
-#include "oracle_equaliser.h"
+#include "tests/support/oracle_equaliser.h"
 
 namespace varnix::dsp {
 namespace {

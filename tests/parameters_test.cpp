@@ -9,7 +9,7 @@
 #include <numbers>
 #include <vector>
 
-#include "plugin_host.h"
+#include "tests/support/test_host.h"
 
 namespace varnix::test {
 namespace {

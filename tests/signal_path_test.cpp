@@ -9,8 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "oracle_equaliser.h"
-#include "plugin_host.h"
+#include "tests/support/oracle_equaliser.h"
+#include "tests/support/sample_bits.h"
+#include "tests/support/test_host.h"
 
 namespace varnix::test {
 namespace {
@@ -29,32 +30,9 @@ std::vector<T> noise(std::size_t n, unsigned seed, double scale = 1.0) {
 template <typename T>
 void expectBitIdentical(const std::vector<T>& a, const std::vector<T>& b, const char* what) {
     ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::isnan(a[i]) && std::isnan(b[i])) continue;
-        ASSERT_EQ(a[i], b[i]) << what << " at sample " << i;
-    }
-}
-
-// Runs one block through the oracle as the effect would.
-template <typename T>
-void oracleBlock(OracleEqualiser& oracle, float rate, const std::array<float, 6>& bands,
-                 std::vector<T>& l, std::vector<T>& r) {
-    oracle.prepare(rate, bands);
-    for (std::size_t i = 0; i < l.size(); ++i) {
-        if constexpr (sizeof(T) == sizeof(double)) {
-            const double a = oracle.sampleDouble(0, l[i]);
-            const double b = oracle.sampleDouble(1, r[i]);
-            l[i] = a;
-            r[i] = b;
-        } else {
-            // Both channels' passes run before either dither, but the channels are independent.
-            const float a = oracle.sampleFloat(0, l[i]);
-            const float b = oracle.sampleFloat(1, r[i]);
-            l[i] = a;
-            r[i] = b;
-        }
-    }
-    if (!l.empty()) oracle.endBlock();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_TRUE(sameBits(a[i], b[i]))
+            << what << " at sample " << i << ": " << a[i] << " vs " << b[i];
 }
 
 template <typename T>

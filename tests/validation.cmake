@@ -12,12 +12,9 @@ endif()
 
 function(varnix_validation_executable name)
   add_executable(${name} ${ARGN})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}
-                                             ${VARNIX_VALIDATION_DIR})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main varnix_flags ${CMAKE_DL_LIBS})
-  target_compile_definitions(${name} PRIVATE VARNIX_PLUGIN_PATH="$<TARGET_FILE:Varnix>"
-                                             ${VARNIX_VALIDATION_SHORT_RUNS})
-  add_dependencies(${name} Varnix)
+  target_include_directories(${name} PRIVATE ${VARNIX_VALIDATION_DIR})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main varnix_test_host)
+  target_compile_definitions(${name} PRIVATE ${VARNIX_VALIDATION_SHORT_RUNS})
 endfunction()
 
 varnix_validation_executable(varnix_validation_tests
@@ -50,6 +47,7 @@ if(NOT VARNIX_SANITIZE AND NOT VARNIX_TSAN)
   # Function-local statics without guards: a guard could itself lock or allocate.
   target_compile_options(varnix_realtime_interposer PRIVATE -fno-threadsafe-statics)
   varnix_validation_executable(varnix_realtime_tests ${VARNIX_VALIDATION_DIR}/realtime_test.cpp)
+  target_link_libraries(varnix_realtime_tests PRIVATE ${CMAKE_DL_LIBS})
   add_dependencies(varnix_realtime_tests varnix_realtime_interposer)
   add_test(NAME varnix_realtime_tests COMMAND varnix_realtime_tests)
   set_tests_properties(varnix_realtime_tests PROPERTIES

@@ -11,62 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expected_state.h"
+#include "tests/support/sample_bits.h"
 #include "vst/aeffect.h"
 
-namespace varnix::validation {
-
-inline constexpr int kParameterCount = 6;
-inline constexpr std::size_t kChunkBytes = 4 * kParameterCount;
-
-inline std::uint32_t bitsOf(float value) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-// The same value, or NaN on both sides.
-inline bool sameValue(float a, float b) {
-    return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b);
-}
-
-inline float loadLittleEndianFloat(const unsigned char* bytes) {
-    std::uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// The host's model of the state it has written into one instance.
-struct ExpectedState {
-    std::string programName = "Default";
-    std::array<float, kParameterCount> parameters{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
-
-    void setParameter(vst::int32 index, float value) {
-        if (index >= 0 && index < kParameterCount)
-            parameters[static_cast<std::size_t>(index)] = value;
-    }
-    // A restore takes the first 24 bytes, clamped to 0 ... 1 with NaN kept; a missing or short
-    // block changes nothing.
-    void restore(const void* data, vst::intptr size) {
-        if (!data || size < static_cast<vst::intptr>(kChunkBytes)) return;
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < parameters.size(); ++i) {
-            float value = loadLittleEndianFloat(bytes + 4 * i);
-            if (value < 0.0f) value = 0.0f;
-            if (value > 1.0f) value = 1.0f;
-            parameters[i] = value;
-        }
-    }
-    void rename(const char* text) { programName = std::string(text).substr(0, 24); }
-
-    // Where "finite output for finite input" is promised.
-    bool nominal() const {
-        for (float value : parameters)
-            if (!(value >= 0.0f && value <= 1.0f)) return false;
-        return true;
-    }
-};
+namespace varnix::test {
 
 namespace detail {
 
@@ -182,7 +131,7 @@ inline std::vector<std::string> contractDifferences(vst::AEffect* effect,
     for (int i = 0; i < kParameterCount; ++i) {
         const std::string at = " of parameter " + std::to_string(i);
         const float value = expected.parameters[static_cast<std::size_t>(i)];
-        expect(sameValue(r.getParameter(effect, i), value), "value" + at);
+        expect(sameBits(r.getParameter(effect, i), value), "value" + at);
         expect(call(effect, vst::effCanBeAutomated, i) == 1, "automation" + at);
         expect(boundedText(effect, vst::effGetParamName, i, 8, 0, differences) == kNames[i],
                "name" + at);
@@ -211,8 +160,8 @@ inline std::vector<std::string> contractDifferences(vst::AEffect* effect,
     if (size == static_cast<vst::intptr>(kChunkBytes) && first) {
         std::memcpy(saved.data(), first, kChunkBytes);
         for (int i = 0; i < kParameterCount; ++i)
-            expect(sameValue(loadLittleEndianFloat(saved.data() + 4 * i),
-                             expected.parameters[static_cast<std::size_t>(i)]),
+            expect(sameBits(loadLittleEndianFloat(saved.data() + 4 * i),
+                            expected.parameters[static_cast<std::size_t>(i)]),
                    "saved value of parameter " + std::to_string(i));
         expect(call(effect, vst::effGetChunk, 1, 0, &second) == size && second == first &&
                    std::memcmp(second, saved.data(), kChunkBytes) == 0,
@@ -229,4 +178,4 @@ inline std::string semicolonSeparated(const std::vector<std::string>& lines) {
     return text;
 }
 
-}  // namespace varnix::validation
+}  // namespace varnix::test

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace varnix::test {
 
@@ -102,5 +103,25 @@ struct OracleEqualiser {
         return static_cast<float>(y);
     }
 };
+
+// Runs one block through the transcription as the effect runs a call: the coefficients of this
+// rate and these band values, every sample of both channels, then the end-of-call recovery.
+template <typename T>
+void oracleBlock(OracleEqualiser& oracle, float rate, const std::array<float, 6>& bands,
+                 std::vector<T>& left, std::vector<T>& right) {
+    oracle.prepare(rate, bands);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if constexpr (sizeof(T) == sizeof(double)) {
+            left[i] = oracle.sampleDouble(0, left[i]);
+            right[i] = oracle.sampleDouble(1, right[i]);
+        } else {
+            // The effect runs both channels' passes before either dither; the channels are
+            // independent, so channel by channel gives the same bits.
+            left[i] = oracle.sampleFloat(0, left[i]);
+            right[i] = oracle.sampleFloat(1, right[i]);
+        }
+    }
+    if (!left.empty()) oracle.endBlock();
+}
 
 }  // namespace varnix::test

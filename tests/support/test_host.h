@@ -1,14 +1,16 @@
-// A minimal host for tests: loads the built plug-in with dlopen and talks to it only through the
-// exported entry point and the record, as a DAW does.
+// A minimal host for tests: loads the built plug-in and talks to it only through the exported entry
+// point and the record, as a DAW does. It is not the tool's loader (tool/plugin_loader.h): that one
+// is product code, which rejects what it cannot use and reports through the tool's errors, while
+// the tests must be free to make any call, in any order, with any host callback, and build without
+// the tool.
 #pragma once
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/shared_library.h"
 #include "vst/aeffect.h"
 
 namespace varnix::test {
@@ -21,36 +23,26 @@ extern "C" inline vst::intptr testHostCallback(vst::AEffect*, vst::int32 opcode,
     return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 
-class PluginLibrary {
-public:
-    explicit PluginLibrary(const char* path = VARNIX_PLUGIN_PATH)
-        : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
-        if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
-    }
-    ~PluginLibrary() { dlclose(handle_); }
-    PluginLibrary(const PluginLibrary&) = delete;
-    PluginLibrary& operator=(const PluginLibrary&) = delete;
+// The entry point a library exports under this name, or null.
+inline EntryPoint entryPoint(const SharedLibrary& library, const char* name = "VSTPluginMain") {
+    return reinterpret_cast<EntryPoint>(library.symbol(name));
+}
 
-    EntryPoint entry(const char* name = "VSTPluginMain") const {
-        return reinterpret_cast<EntryPoint>(dlsym(handle_, name));
-    }
-
-    static const PluginLibrary& shared() {
-        static PluginLibrary library;
-        return library;
-    }
-
-private:
-    void* handle_;
-};
+// The plug-in this tree built (VARNIX_PLUGIN_PATH), loaded once for the whole test process.
+inline const SharedLibrary& builtPlugin() {
+    static const SharedLibrary library(VARNIX_PLUGIN_PATH);
+    return library;
+}
 
 // One effect instance, closed through the record when it goes out of scope.
 class Instance {
 public:
     // Seeds the C library's rand right before creation, so the instance's noise is reproducible.
     explicit Instance(unsigned seed = 1, vst::audioMasterCallback callback = testHostCallback) {
+        const EntryPoint entry = entryPoint(builtPlugin());
+        if (!entry) throw std::runtime_error("the built plug-in exports no VSTPluginMain");
         std::srand(seed);
-        effect_ = PluginLibrary::shared().entry()(callback);
+        effect_ = entry(callback);
         if (!effect_) throw std::runtime_error("the entry point returned no effect");
     }
     ~Instance() {

@@ -2,10 +2,10 @@
 // not a preset for this plug-in without touching any output.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 
 #include "test_audio.h"
+#include "tests/support/sample_bits.h"
 #include "tool_runner.h"
 
 namespace varnix::test {
@@ -26,12 +26,7 @@ void setBigEndian(std::string& bytes, std::size_t offset, std::uint32_t value) {
 }
 
 float littleEndianFloatAt(const std::string& bytes, std::size_t offset) {
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        bits |= std::uint32_t{static_cast<unsigned char>(bytes[offset + i])} << (8 * i);
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    return loadLittleEndianFloat(reinterpret_cast<const unsigned char*>(bytes.data() + offset));
 }
 
 class PresetFileTest : public testing::Test {

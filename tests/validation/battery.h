@@ -8,12 +8,15 @@
 #include <random>
 #include <vector>
 
-#include "contract_check.h"
-#include "plugin_host.h"
+#include "tests/support/contract_check.h"
+#include "tests/support/sample_bits.h"
+#include "tests/support/test_host.h"
 
 namespace varnix::validation {
 
-using test::Instance;
+// The shared test support (the host, the expected state, the contract check, the bit rule) is
+// this battery's vocabulary.
+using namespace varnix::test;
 
 // Sanitizer and Debug builds run the long signal runs shortened, so that the whole battery stays
 // within a couple of minutes there; the normal Release test command runs them in full.
@@ -65,12 +68,6 @@ StereoBlock<T> noiseBlock(std::size_t frames, std::mt19937& rng, double scale = 
         block.right[i] = static_cast<T>(dist(rng));
     }
     return block;
-}
-
-template <typename T>
-bool sameBits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 // Feeds one random block to every instance, the i-th in place when bit i of inPlaceMask is set,

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "battery.h"
-#include "oracle_equaliser.h"
+#include "tests/support/oracle_equaliser.h"
 
 namespace varnix::validation {
 namespace {
@@ -21,26 +21,10 @@ std::vector<int> blockSizes() {
 }
 
 template <typename T>
-void oracleBlock(test::OracleEqualiser& oracle, float rate, const std::array<float, 6>& settings,
-                 StereoBlock<T>& block) {
-    oracle.prepare(rate, settings);
-    for (std::size_t i = 0; i < block.frames(); ++i) {
-        if constexpr (sizeof(T) == sizeof(double)) {
-            block.left[i] = oracle.sampleDouble(0, block.left[i]);
-            block.right[i] = oracle.sampleDouble(1, block.right[i]);
-        } else {
-            block.left[i] = oracle.sampleFloat(0, block.left[i]);
-            block.right[i] = oracle.sampleFloat(1, block.right[i]);
-        }
-    }
-    if (block.frames() > 0) oracle.endBlock();
-}
-
-template <typename T>
 void everyBlockSizeAtEveryRate(unsigned seed) {
     Instance effect(seed);
     std::srand(seed);
-    test::OracleEqualiser oracle;
+    OracleEqualiser oracle;
     oracle.seedFromRand();
     ExpectedState expected;
     std::mt19937 rng(seed);
@@ -62,7 +46,7 @@ void everyBlockSizeAtEveryRate(unsigned seed) {
             }
             StereoBlock<T> block = noiseBlock<T>(static_cast<std::size_t>(frames), rng);
             StereoBlock<T> want = block;
-            oracleBlock(oracle, rate, expected.parameters, want);
+            oracleBlock(oracle, rate, expected.parameters, want.left, want.right);
             block.process(effect, step % 2 == 0);
             ASSERT_TRUE(block.finite()) << frames << " frames at " << rate;
             ASSERT_TRUE(sameBits(block.left, want.left) && sameBits(block.right, want.right))

@@ -2,7 +2,6 @@
 // alive at once, each processing between the others' calls, and state saved and restored over and
 // over. Nothing may leak (the heap in use returns to where it was; the sanitizer builds add
 // LeakSanitizer) and no instance may see another's state.
-#include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -146,8 +145,8 @@ TEST(Lifecycle, TenThousandSavesAndRestoresKeepTheHeapFlat) {
         target.dispatch(vst::effSetChunk, round % 2, size, copy.data());
         expected.restore(copy.data(), size);
         for (int i = 0; i < kParameterCount; ++i)
-            mismatches += !sameValue(target->getParameter(target.record(), i),
-                                     expected.parameters[static_cast<std::size_t>(i)]);
+            mismatches += !sameBits(target->getParameter(target.record(), i),
+                                    expected.parameters[static_cast<std::size_t>(i)]);
         if (round % 64 == 0) block.process(target, round % 128 == 0);
     }
     EXPECT_LE(heapInUse(), heapBefore + kCacheSlack);
@@ -166,13 +165,11 @@ TEST(Lifecycle, LoadingAndUnloadingTheLibraryGivesItsMemoryBack) {
         fs::temp_directory_path() / ("varnix-scan-" + std::to_string(getpid()) + ".so");
     fs::copy_file(VARNIX_PLUGIN_PATH, copy, fs::copy_options::overwrite_existing);
     auto scan = [&] {
-        void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return false;
-        const auto entry = reinterpret_cast<test::EntryPoint>(dlsym(handle, "VSTPluginMain"));
-        vst::AEffect* effect = entry ? entry(test::testHostCallback) : nullptr;
+        const SharedLibrary library(copy.string());
+        const EntryPoint entry = entryPoint(library);
+        vst::AEffect* effect = entry ? entry(testHostCallback) : nullptr;
         const bool ok = effect && contractDifferences(effect, ExpectedState{}).empty();
         if (effect) effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
-        dlclose(handle);
         return ok;
     };
     ASSERT_TRUE(scan()) << "first scan";  // the loader's own first-use allocations

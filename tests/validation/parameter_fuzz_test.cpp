@@ -87,7 +87,7 @@ TEST(ParameterFuzz, WildValuesAtRandomIndicesBetweenBlocks) {
             (*effect)->setParameter(effect->record(), index, value);
             expected.setParameter(index, value);
             if (index >= 0 && index < kParameterCount) {
-                ASSERT_TRUE(sameValue((*effect)->getParameter(effect->record(), index), value))
+                ASSERT_TRUE(sameBits((*effect)->getParameter(effect->record(), index), value))
                     << "index " << index << " value " << value;
             } else {
                 ASSERT_EQ((*effect)->getParameter(effect->record(), index), 0.0f) << index;

@@ -1,0 +1,24 @@
+// A shared library opened by the test host: open, find a symbol, close. Only this interface is
+// platform code (shared_library_posix.cpp); another platform adds its own source file beside it.
+#pragma once
+
+#include <string>
+
+namespace varnix::test {
+
+class SharedLibrary {
+public:
+    // Throws std::runtime_error with the platform's reason when the file cannot be opened.
+    explicit SharedLibrary(const std::string& path);
+    ~SharedLibrary();
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+    // The exported symbol's address, or null when the library does not export that name.
+    void* symbol(const char* name) const;
+
+private:
+    void* handle_ = nullptr;
+};
+
+}  // namespace varnix::test
