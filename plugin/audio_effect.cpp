@@ -49,9 +49,8 @@ void processDoubleReplacingEntry(vst::AEffect* record, double** inputs, double**
 
 }  // namespace
 
-AudioEffect::AudioEffect(vst::audioMasterCallback master, vst::int32 programs,
-                         vst::int32 params) noexcept
-    : numPrograms(programs), numParams(params), audioMaster(master) {
+// The channel counts and the identity are the effect's to set; they stay zero until it does.
+AudioEffect::AudioEffect(vst::int32 programs, vst::int32 params) noexcept : numPrograms(programs) {
     cEffect.magic = vst::kEffectMagic;
     cEffect.dispatcher = dispatchEntry;
     cEffect.process = processEntry;
@@ -59,8 +58,6 @@ AudioEffect::AudioEffect(vst::audioMasterCallback master, vst::int32 programs,
     cEffect.getParameter = getParameterEntry;
     cEffect.numPrograms = programs;
     cEffect.numParams = params;
-    cEffect.numInputs = 1;
-    cEffect.numOutputs = 2;
     cEffect.ioRatio = 1.0f;
     cEffect.object = this;
     cEffect.version = 1;
@@ -96,7 +93,7 @@ vst::intptr AudioEffect::dispatcher(vst::int32 opcode, vst::int32 index, vst::in
             if (text) getParameterName(index, text);
             return 0;
         case vst::effSetSampleRate: setSampleRate(opt); return 0;
-        case vst::effSetBlockSize: setBlockSize(static_cast<vst::int32>(value)); return 0;
+        case vst::effSetBlockSize: return 0;  // every call's length is taken as it comes
         case vst::effMainsChanged:
             if (value != 0)
                 resume();

@@ -1,6 +1,6 @@
-// The base layer every VST 2.4 effect of ours stands on: it owns the record the host holds, the
-// host callback, sample rate and block size, and routes the record's entries and the generic
-// opcodes to virtual operations. Only plugin/ sees the record; dsp/ never does.
+// The base layer every VST 2.4 effect of ours stands on: it owns the record the host holds and the
+// sample rate, and routes the record's entries and the generic opcodes to virtual operations. Only
+// plugin/ sees the record; dsp/ never does.
 #pragma once
 
 #include "vst/aeffect.h"
@@ -9,8 +9,7 @@ namespace varnix {
 
 class AudioEffect {
 public:
-    AudioEffect(vst::audioMasterCallback audioMaster, vst::int32 numPrograms,
-                vst::int32 numParams) noexcept;
+    AudioEffect(vst::int32 numPrograms, vst::int32 numParams) noexcept;
     virtual ~AudioEffect() = default;
     AudioEffect(const AudioEffect&) = delete;
     AudioEffect& operator=(const AudioEffect&) = delete;
@@ -43,7 +42,6 @@ public:
     virtual void getParameterDisplay(vst::int32, char*) noexcept {}
     virtual void getParameterName(vst::int32, char*) noexcept {}
     virtual void setSampleRate(float rate) noexcept { sampleRate = rate; }
-    virtual void setBlockSize(vst::int32 size) noexcept { blockSize = size; }
     virtual vst::int32 getChunk(void**, bool) noexcept { return 0; }
     virtual vst::int32 setChunk(void*, vst::int32, bool) noexcept { return 0; }
 
@@ -54,11 +52,8 @@ protected:
     void addFlags(vst::int32 flags) noexcept { cEffect.flags |= flags; }
 
     float sampleRate = 44100.0f;
-    vst::int32 blockSize = 1024;
     vst::int32 numPrograms;
-    vst::int32 numParams;
     vst::int32 curProgram = 0;
-    vst::audioMasterCallback audioMaster;
     vst::AEffect cEffect{};
 };
 

@@ -1,22 +1,23 @@
 // The library's only exports: the entry point a host calls once per effect instance, under its
 // usual name and under the older name "main".
 #include <new>
+#include <type_traits>
 
 #include "plugin/varnix.h"
 
 #define VARNIX_EXPORT __attribute__((visibility("default")))
+
+// Building the effect cannot throw, so a failed allocation is the only way creation fails, and
+// nothing may leave the entry point as an exception into the host.
+static_assert(std::is_nothrow_default_constructible_v<varnix::Varnix>);
 
 extern "C" VARNIX_EXPORT vst::AEffect* VSTPluginMain(vst::audioMasterCallback audioMaster) {
     // A host that does not answer the version query cannot drive the effect.
     if (!audioMaster || audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) {
         return nullptr;
     }
-    try {
-        auto* effect = new (std::nothrow) varnix::Varnix(audioMaster);
-        return effect ? effect->getAeffect() : nullptr;
-    } catch (...) {  // the capability set could not be allocated
-        return nullptr;
-    }
+    auto* effect = new (std::nothrow) varnix::Varnix;
+    return effect ? effect->getAeffect() : nullptr;
 }
 
 // The same function, under the older name some hosts look up; the assembler name avoids declaring

@@ -24,13 +24,13 @@ float loadLittleEndian(const unsigned char* bytes) noexcept {
     return value;
 }
 
+// What canDo answers 1 for; any other text, -1.
+constexpr std::string_view kCapabilities[] = {"plugAsChannelInsert", "plugAsSend", "x2in2out"};
+
 }  // namespace
 
-Varnix::Varnix(vst::audioMasterCallback master) : AudioEffectX(master, 0, kNumParameters) {
+Varnix::Varnix() noexcept : AudioEffectX(0, kNumParameters) {
     equaliser_.seedGenerators();
-    capabilities_.insert("plugAsChannelInsert");
-    capabilities_.insert("plugAsSend");
-    capabilities_.insert("x2in2out");
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(kUniqueId);
@@ -133,8 +133,12 @@ bool Varnix::getProductString(char* text) noexcept {
     return true;
 }
 
+// Compared as whole strings, byte for byte.
 vst::intptr Varnix::canDo(const char* text) noexcept {
-    return capabilities_.find(std::string_view(text)) != capabilities_.end() ? 1 : -1;
+    const std::string_view asked(text);
+    for (std::string_view capability : kCapabilities)
+        if (asked == capability) return 1;
+    return -1;
 }
 
 }  // namespace varnix

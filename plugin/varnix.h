@@ -3,9 +3,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
-#include <set>
-#include <string>
 
 #include "dsp/effect_description.h"
 #include "dsp/equaliser.h"
@@ -19,8 +16,7 @@ inline constexpr vst::int32 kUniqueId = vst::fourCharCode('v', 'r', 'n', 'x');
 
 class Varnix final : public AudioEffectX {
 public:
-    // Allocates the capability set; the entry point turns a failure into a null answer.
-    explicit Varnix(vst::audioMasterCallback master);
+    Varnix() noexcept;
 
     void processReplacing(float** inputs, float** outputs,
                           vst::int32 sampleFrames) noexcept override;
@@ -54,8 +50,6 @@ private:
     void runBlock(Sample** inputs, Sample** outputs, vst::int32 sampleFrames) noexcept;
 
     std::array<char, vst::kVstMaxProgNameLen + 1> programName_{};
-    // Compared as whole strings, byte for byte; std::less<> looks up without building a string.
-    std::set<std::string, std::less<>> capabilities_;
     ParameterBlock parameters_;
     dsp::Equaliser equaliser_;
     // The block getChunk hands out: owned by the instance, refreshed on every call, valid until
