@@ -30,3 +30,21 @@ function(varnix_install target type home_dir prefix_dir)
     file(INSTALL DESTINATION \"\${varnix_dir}\" TYPE ${type} FILES \"$<TARGET_FILE:${target}>\")
   ")
 endfunction()
+
+# varnix_install_bundle(<module target> <bundle folder> <folder below HOME> <folder below the prefix>
+#                       <data files...>): the module and the data files together in the bundle folder.
+function(varnix_install_bundle target bundle home_dir prefix_dir)
+  set(data_files "")
+  foreach(file ${ARGN})
+    string(APPEND data_files " \"${file}\"")
+  endforeach()
+  install(CODE "
+    if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"${VARNIX_UNSET_PREFIX}\")
+      set(varnix_dir \"\$ENV{HOME}/${home_dir}/${bundle}\")
+    else()
+      set(varnix_dir \"\${CMAKE_INSTALL_PREFIX}/${prefix_dir}/${bundle}\")
+    endif()
+    file(INSTALL DESTINATION \"\${varnix_dir}\" TYPE MODULE FILES \"$<TARGET_FILE:${target}>\")
+    file(INSTALL DESTINATION \"\${varnix_dir}\" TYPE FILE FILES${data_files})
+  ")
+endfunction()
