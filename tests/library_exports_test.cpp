@@ -1,5 +1,6 @@
-// The built file as a host's loader sees it: which symbols it exports and which libraries it needs.
-// Read straight from the ELF dynamic section, so the check needs no outside tool.
+// The built plug-in files as a host's loader sees them: which symbols they export and which
+// libraries they need. Read straight from the ELF dynamic section, so the check needs no outside
+// tool.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -62,17 +63,31 @@ DynamicInfo readDynamicInfo(const char* path) {
     return info;
 }
 
-TEST(LibraryExports, ExportsOnlyTheEntryPointUnderItsTwoNames) {
-    const DynamicInfo info = readDynamicInfo(VARNIX_PLUGIN_PATH);
-    EXPECT_EQ(info.exported, (std::set<std::string>{"VSTPluginMain", "main"}));
+// Each shipped plug-in file and the entry points it alone exports.
+struct Library {
+    const char* path;
+    std::set<std::string> exports;
+};
+
+const Library kLibraries[] = {
+    {VARNIX_PLUGIN_PATH, {"VSTPluginMain", "main"}},  // the VST build, its entry under two names
+    {VARNIX_LV2_LIBRARY_PATH, {"lv2_descriptor"}},    // the LV2 bundle's library
+};
+
+TEST(LibraryExports, ExportsOnlyItsEntryPoints) {
+    for (const Library& library : kLibraries)
+        EXPECT_EQ(readDynamicInfo(library.path).exported, library.exports) << library.path;
 }
 
 // The C++ runtime is linked in: only the C library, its maths library and the loader remain.
 TEST(LibraryExports, NeedsNothingBeyondTheCLibrary) {
-    const DynamicInfo info = readDynamicInfo(VARNIX_PLUGIN_PATH);
     const std::set<std::string> allowed{"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"};
-    EXPECT_TRUE(info.needed.count("libc.so.6"));
-    for (const std::string& library : info.needed) EXPECT_TRUE(allowed.count(library)) << library;
+    for (const Library& library : kLibraries) {
+        const DynamicInfo info = readDynamicInfo(library.path);
+        EXPECT_TRUE(info.needed.count("libc.so.6")) << library.path;
+        for (const std::string& needed : info.needed)
+            EXPECT_TRUE(allowed.count(needed)) << library.path << " needs " << needed;
+    }
 }
 
 }  // namespace
