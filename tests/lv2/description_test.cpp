@@ -8,14 +8,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "lv2_host.h"
-#include "plugin_host.h"
+#include "tests/lv2/lv2_host.h"
+#include "tests/support/sample_bits.h"
+#include "tests/support/test_host.h"
 
 namespace varnix::test {
 namespace {
@@ -222,8 +222,8 @@ TEST(Lv2Description, WarmPresetSoundsAsTheSameSettingOnTheVstBuild) {
     lv2.connectAudio(inL.data(), inR.data(), lv2L.data(), lv2R.data());
     lv2.run(static_cast<std::uint32_t>(frames));
     vst.processInto(inL, inR, vstL, vstR);
-    EXPECT_EQ(std::memcmp(lv2L.data(), vstL.data(), frames * sizeof(float)), 0);
-    EXPECT_EQ(std::memcmp(lv2R.data(), vstR.data(), frames * sizeof(float)), 0);
+    EXPECT_TRUE(sameBits(lv2L, vstL));
+    EXPECT_TRUE(sameBits(lv2R, vstR));
     EXPECT_NE(lv2L, inL);  // the setting is not unity
 }
 

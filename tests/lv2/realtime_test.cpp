@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "lv2_host.h"
-#include "realtime_window.h"
+#include "tests/lv2/lv2_host.h"
+#include "tests/validation/realtime_window.h"
 
 namespace varnix::test {
 namespace {

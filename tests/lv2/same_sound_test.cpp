@@ -7,14 +7,14 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "lv2_host.h"
-#include "plugin_host.h"
+#include "tests/lv2/lv2_host.h"
+#include "tests/support/sample_bits.h"
+#include "tests/support/test_host.h"
 
 namespace varnix::test {
 namespace {
@@ -138,14 +138,14 @@ Stereo lv2Output(const Stereo& in, const std::vector<Segment>& segments, double 
     return out;
 }
 
-// Empty when the two are the same bits, else where they first differ.
+// Empty when the two are the same bits (the suites' one rule), else where they first differ.
 std::string firstDifference(const Stereo& expected, const Stereo& actual) {
     if (expected.frames() != actual.frames()) return "lengths differ";
     for (std::size_t i = 0; i < expected.frames(); ++i) {
         for (int c = 0; c < 2; ++c) {
             const float e = c ? expected.right[i] : expected.left[i];
             const float a = c ? actual.right[i] : actual.left[i];
-            if (std::memcmp(&e, &a, sizeof e) != 0)
+            if (!sameBits(e, a))
                 return (c ? "right" : "left") + std::string(" sample ") + std::to_string(i) +
                        ": expected " + std::to_string(e) + ", got " + std::to_string(a);
         }

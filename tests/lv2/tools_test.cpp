@@ -8,9 +8,9 @@
 #include <string>
 
 #include "dsp/effect_description.h"
-#include "lv2_host.h"
-#include "tool/test_audio.h"
-#include "tool/tool_runner.h"
+#include "tests/lv2/lv2_host.h"
+#include "tests/tool/test_audio.h"
+#include "tests/tool/tool_runner.h"
 
 namespace varnix::test {
 namespace {
