@@ -1,0 +1,231 @@
+// The cost per stereo sample at 44.1 kHz through each plug-in's real entry points, beside the
+// signal path called directly: dsp::Equaliser's float processBlock, the VST build's
+// processReplacing (Varnix.so through VSTPluginMain) and the LV2 build's run (the bundle's library
+// through lv2_descriptor), with the same settings and input. Both formats run the same core, so
+// the three should agree to within noise; the summary gives each entry's time relative to the
+// core's, from the medians of this one run.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <lv2/core/lv2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dsp/equaliser.h"
+#include "vst/aeffect.h"
+
+namespace varnix::bench {
+namespace {
+
+constexpr float kSampleRate = 44100.0f;
+constexpr dsp::BandValues kBands{0.62f, 0.41f, 0.5f, 0.73f, 0.35f, 0.56f};
+constexpr int kBlocks[] = {32, 128, 512, 4096};
+
+enum class Entry { core, vst, lv2 };
+constexpr Entry kEntries[] = {Entry::core, Entry::vst, Entry::lv2};
+
+const char* nameOf(Entry entry) {
+    switch (entry) {
+        case Entry::core: return "Equaliser::processBlock";
+        case Entry::vst: return "VST processReplacing";
+        case Entry::lv2: return "LV2 run";
+    }
+    return "";
+}
+
+std::vector<float> noise(int frames, unsigned seed) {
+    std::vector<float> v(static_cast<std::size_t>(frames));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> value(-0.5f, 0.5f);
+    for (float& x : v) x = value(rng);
+    return v;
+}
+
+void* openLibrary(const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+    return handle;
+}
+
+extern "C" vst::intptr hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr,
+                                    void*, float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// One host block per iteration, from fixed input into separate output, as a host calls.
+template <class Process>
+void processBlocks(benchmark::State& state, int frames, Process&& process) {
+    const std::vector<float> inL = noise(frames, 1), inR = noise(frames, 2);
+    std::vector<float> outL(inL.size()), outR(inR.size());
+    for (auto _ : state) {
+        process(inL.data(), inR.data(), outL.data(), outR.data());
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(outR.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+
+void core(benchmark::State& state, int frames) {
+    dsp::Equaliser equaliser;
+    equaliser.seedGenerators();
+    processBlocks(state, frames, [&](const float* inL, const float* inR, float* outL, float* outR) {
+        equaliser.processBlock(kSampleRate, kBands, inL, inR, outL, outR, frames);
+    });
+}
+
+void vstEntry(benchmark::State& state, int frames) {
+    static void* library = openLibrary(VARNIX_PLUGIN_PATH);
+    const auto entry = reinterpret_cast<vst::AEffect* (*)(vst::audioMasterCallback)>(
+        dlsym(library, "VSTPluginMain"));
+    vst::AEffect* effect = entry ? entry(hostCallback) : nullptr;
+    if (!effect) {
+        state.SkipWithError("VSTPluginMain answered no effect");
+        return;
+    }
+    effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, kSampleRate);
+    for (int i = 0; i < dsp::kNumBands; ++i)
+        effect->setParameter(effect, i, kBands[static_cast<std::size_t>(i)]);
+    effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    processBlocks(state, frames, [&](const float* inL, const float* inR, float* outL, float* outR) {
+        float* inputs[2] = {const_cast<float*>(inL), const_cast<float*>(inR)};
+        float* outputs[2] = {outL, outR};
+        effect->processReplacing(effect, inputs, outputs, frames);
+    });
+    effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+}
+
+void lv2Entry(benchmark::State& state, int frames) {
+    static void* library = openLibrary(VARNIX_LV2_LIBRARY_PATH);
+    const auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
+    const LV2_Descriptor* descriptor = entry ? entry(0) : nullptr;
+    const LV2_Feature* const features[] = {nullptr};
+    LV2_Handle instance = descriptor ? descriptor->instantiate(descriptor, kSampleRate,
+                                                               VARNIX_LV2_BUNDLE "/", features)
+                                     : nullptr;
+    if (!instance) {
+        state.SkipWithError("the LV2 descriptor gave no instance");
+        return;
+    }
+    dsp::BandValues bands = kBands;
+    for (std::uint32_t i = 0; i < dsp::kNumBands; ++i)
+        descriptor->connect_port(instance, 4 + i, &bands[i]);
+    descriptor->activate(instance);
+    // The audio ports are connected before every run, as hosts that hand out new buffers each
+    // cycle do.
+    processBlocks(state, frames, [&](const float* inL, const float* inR, float* outL, float* outR) {
+        descriptor->connect_port(instance, 0, const_cast<float*>(inL));
+        descriptor->connect_port(instance, 1, const_cast<float*>(inR));
+        descriptor->connect_port(instance, 2, outL);
+        descriptor->connect_port(instance, 3, outR);
+        descriptor->run(instance, static_cast<std::uint32_t>(frames));
+    });
+    descriptor->deactivate(instance);
+    descriptor->cleanup(instance);
+}
+
+void processing(benchmark::State& state, Entry entry, int frames) {
+    switch (entry) {
+        case Entry::core: core(state, frames); break;
+        case Entry::vst: vstEntry(state, frames); break;
+        case Entry::lv2: lv2Entry(state, frames); break;
+    }
+}
+
+struct Case {
+    Entry entry;
+    int frames;
+};
+
+std::map<std::string, Case>& cases() {
+    static std::map<std::string, Case> all;
+    return all;
+}
+
+void addAll() {
+    for (Entry entry : kEntries) {
+        for (int frames : kBlocks) {
+            const std::string name = std::string(nameOf(entry)) + "/" + std::to_string(frames);
+            cases()[name] = Case{entry, frames};
+            benchmark::RegisterBenchmark(name.c_str(), processing, entry, frames)
+                ->Unit(benchmark::kNanosecond);
+        }
+    }
+}
+
+// The console output, then a table from the median real time of each benchmark's runs.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const auto found = cases().find(run.run_name.function_name);
+            if (found == cases().end()) continue;
+            const double ns = run.GetAdjustedRealTime() / found->second.frames;
+            if (run.run_type == Run::RT_Iteration) {
+                perSample_[found->first].push_back(ns);
+            } else if (run.aggregate_name == "median") {
+                medians_[found->first] = ns;
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf(
+            "\nns per stereo sample (median), float, 44.1 kHz; ratio = entry / "
+            "Equaliser::processBlock\n");
+        std::printf("%6s %24s %28s %28s\n", "block", nameOf(Entry::core), nameOf(Entry::vst),
+                    nameOf(Entry::lv2));
+        for (int frames : kBlocks) {
+            const double core = median(Entry::core, frames);
+            std::printf("%6d %24.1f", frames, core);
+            for (Entry entry : {Entry::vst, Entry::lv2}) {
+                const double ns = median(entry, frames);
+                if (ns > 0.0 && core > 0.0) {
+                    std::printf(" %20.1f %6.3fx", ns, ns / core);
+                } else {
+                    std::printf(" %28s", "-");
+                }
+            }
+            std::printf("\n");
+        }
+    }
+
+private:
+    // 0 where the benchmark did not run.
+    double median(Entry entry, int frames) const {
+        const std::string name = std::string(nameOf(entry)) + "/" + std::to_string(frames);
+        if (const auto m = medians_.find(name); m != medians_.end()) return m->second;
+        const auto runs = perSample_.find(name);
+        if (runs == perSample_.end() || runs->second.empty()) return 0.0;
+        std::vector<double> v = runs->second;
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    }
+
+    std::map<std::string, std::vector<double>> perSample_;
+    std::map<std::string, double> medians_;
+};
+
+}  // namespace
+}  // namespace varnix::bench
+
+int main(int argc, char** argv) {
+    using namespace varnix::bench;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    addAll();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
