@@ -71,7 +71,9 @@ struct Library {
 
 const Library kLibraries[] = {
     {VARNIX_PLUGIN_PATH, {"VSTPluginMain", "main"}},  // the VST build, its entry under two names
-    {VARNIX_LV2_LIBRARY_PATH, {"lv2_descriptor"}},    // the LV2 bundle's library
+#ifdef VARNIX_LV2_LIBRARY_PATH
+    {VARNIX_LV2_LIBRARY_PATH, {"lv2_descriptor"}},  // the LV2 bundle's library
+#endif
 };
 
 TEST(LibraryExports, ExportsOnlyItsEntryPoints) {
