@@ -1,0 +1,49 @@
+# Every switch of the build, in one place. Everything else reads these values; nothing below
+# declares an option of its own.
+
+option(VARNIX_BUILD_TESTS "Build the test suite" ON)
+option(VARNIX_BUILD_TOOL "Build the varnix command-line tool" ON)
+option(VARNIX_BUILD_BENCH "Build the benchmarks" ON)
+option(VARNIX_BUILD_LV2 "Build the LV2 plug-in (lv2/)" ON)
+
+# Warnings are errors in continuous integration, which runs with CI=true in its environment; a
+# packager's newer compiler may warn about what this one does not, so elsewhere they stay warnings.
+if("$ENV{CI}")
+  set(varnix_werror_default ON)
+else()
+  set(varnix_werror_default OFF)
+endif()
+option(VARNIX_WERROR "Treat compiler warnings as errors (default: on where CI is set)"
+       ${varnix_werror_default})
+
+# Instrumented builds, each in a build tree of its own (see .ci/run).
+option(VARNIX_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# ThreadSanitizer, for the tests that drive one instance from several threads. It cannot share a
+# process with AddressSanitizer.
+option(VARNIX_TSAN "Build everything with ThreadSanitizer" OFF)
+# The libFuzzer target of the host boundary (fuzz/), clang only.
+option(VARNIX_FUZZ "Build the libFuzzer target (clang only)" OFF)
+if(VARNIX_TSAN AND VARNIX_SANITIZE)
+  message(FATAL_ERROR "VARNIX_TSAN and VARNIX_SANITIZE exclude each other: use two build trees")
+endif()
+if(VARNIX_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "VARNIX_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+endif()
+
+# On x86-64 a second kernel for AVX2, chosen at run time where the processor has AVX2; switched
+# off, or on another processor, the baseline kernel runs everywhere. VARNIX_WITH_AVX2_KERNEL says
+# whether this build has it: dsp/ compiles it, tests/ checks it, from this one condition.
+option(VARNIX_AVX2_KERNEL "On x86-64, add the AVX2 kernel, used where the processor has AVX2" ON)
+if(VARNIX_AVX2_KERNEL AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(VARNIX_WITH_AVX2_KERNEL ON)
+else()
+  set(VARNIX_WITH_AVX2_KERNEL OFF)
+endif()
+
+# A plain build links the C++ runtime into the plug-in; an instrumented one takes the shared runtime
+# that comes with its sanitizers from the executable that loads it.
+if(VARNIX_SANITIZE OR VARNIX_TSAN OR VARNIX_FUZZ)
+  set(VARNIX_STATIC_RUNTIME OFF)
+else()
+  set(VARNIX_STATIC_RUNTIME ON)
+endif()
