@@ -11,7 +11,7 @@ set(may_include_dsp dsp)                              # the signal path and the 
 set(may_include_plugin plugin dsp vst)                # the VST 2.4 boundary over dsp/
 set(may_include_lv2 lv2 dsp)                          # the LV2 boundary over dsp/
 set(may_include_tool tool vst)                        # the command-line host: any plug-in, no core
-set(may_include_bench bench dsp)                      # the signal path's benchmark
+set(may_include_bench bench dsp vst)                  # the benchmarks: the core, and through the entries
 set(may_include_fuzz fuzz tests/support vst)          # host calls through the entry point
 set(may_include_tests/support tests/support vst)      # what every suite and the fuzzer share
 set(may_include_tests tests dsp vst tool)             # never plugin/: the plug-in is reached as a file
