@@ -19,30 +19,36 @@ constexpr const char* kDemoCsv = "response.csv";
 constexpr const char* kDemoPicture = "response.png";
 
 void runDemo(const ParsedArguments& arguments) {
-    const std::string given = settingsText(arguments);
-    const std::string setting = given.empty() ? kDemoSetting : given;
+    // The demo's own setting applies only when the user gave none.
+    const bool ownSetting = !arguments.has("set") && !arguments.has("preset");
+    const std::string label = settingLabel(arguments, ownSetting ? kDemoSetting : "");
+    const bool quiet = arguments.has("quiet");
     RenderJob job;
     job.setup = setupFrom(arguments);
-    job.setup.assignments = parseAssignments(setting);
+    if (ownSetting) job.setup.assignments = parseAssignments(kDemoSetting);
     job.outputPath = kDemoAudio;
     job.outputFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
     job.pluginPath = locatePlugin(arguments.value("plugin"));
+    job.quiet = quiet;
     DemoSignal signal(secondsFrom(arguments), kDemoRate, kDemoChannels);
     runRenderJob(job, signal);
-    std::printf("wrote %s: %.1f s of demo signal (sine sweep over noise) through %s with %s\n",
-                kDemoAudio, static_cast<double>(signal.frames()) / kDemoRate,
-                job.pluginPath.c_str(), setting.c_str());
+    if (!quiet)
+        std::printf("wrote %s: %.1f s of demo signal (sine sweep over noise) through %s with %s\n",
+                    kDemoAudio, static_cast<double>(signal.frames()) / kDemoRate,
+                    job.pluginPath.c_str(), label.c_str());
 
-    PluginSetup base = job.setup;
-    base.assignments.clear();
+    PluginSetup defaults;
+    defaults.seed = job.setup.seed;
     const PluginLibrary library(job.pluginPath);
     ResponseOutputs outputs(kDemoCsv, kDemoPicture);
-    const Response response = measureResponse(
-        library, base, {{"plug-in defaults", {}}, {setting, parseAssignments(setting)}}, kDemoRate,
-        Precision::float32);
+    Response response =
+        measureResponse(library, {{"plug-in defaults", defaults}, {label, job.setup}}, kDemoRate,
+                        Precision::float32);
+    response.effectName = effectNameOf(library);
     outputs.write(response);
-    std::printf("wrote %s and %s: the magnitude response of %s\n", kDemoPicture, kDemoCsv,
-                setting.c_str());
+    if (!quiet)
+        std::printf("wrote %s and %s: the magnitude response of %s and of the plug-in's defaults\n",
+                    kDemoPicture, kDemoCsv, label.c_str());
 }
 
 }  // namespace
@@ -50,10 +56,11 @@ void runDemo(const ParsedArguments& arguments) {
 Command demoCommand() {
     std::vector<OptionSpec> options = pluginOptions();
     options.push_back(secondsOption("length of the demo signal"));
+    options.push_back(quietOption());
     return {{"demo", "", 0, 0, "render a demo signal to out.wav and draw response.png",
-             "Render a generated demo signal through the plug-in with Bass=0.8,High=0.3 (or --set) "
-             "into out.wav, "
-             "and draw that setting's response into response.png (data in response.csv), in the "
+             "Render a generated demo signal through the plug-in with Bass=0.8,High=0.3 (or the "
+             "--preset and --set given instead) into out.wav, and draw that setting's response "
+             "next to the plug-in's defaults into response.png (data in response.csv), in the "
              "current folder.",
              options, ""},
             runDemo};

@@ -1,5 +1,6 @@
 #include "command_options.h"
 
+#include <filesystem>
 #include <limits>
 
 #include "audio_file.h"
@@ -80,6 +81,22 @@ std::string settingsText(const ParsedArguments& arguments) {
     std::string text;
     for (const auto& list : arguments.values("set")) appendItem(text, list, ",");
     return text;
+}
+
+std::string settingLabel(const ParsedArguments& arguments, const std::string& extra) {
+    std::string assignments = settingsText(arguments);
+    if (!extra.empty()) appendItem(assignments, extra, ",");
+    std::string label;
+    if (arguments.has("preset"))
+        label = std::filesystem::path(arguments.value("preset")).filename().string();
+    if (!assignments.empty()) appendItem(label, assignments, " + ");
+    return label.empty() ? "plug-in defaults" : label;
+}
+
+OptionSpec quietOption() {
+    return {"quiet", Arity::flag, "",
+            "no progress bar and no notes (what was written, how channels map, which curves are "
+            "drawn); warnings and errors still appear"};
 }
 
 Precision precisionFrom(const ParsedArguments& arguments) {

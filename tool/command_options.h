@@ -35,5 +35,11 @@ std::string formatRequestFrom(const ParsedArguments& arguments);
 double rateFrom(const ParsedArguments& arguments, double fallback);
 // Every --set given, joined into one NAME=VALUE,... list (empty when there is none).
 std::string settingsText(const ParsedArguments& arguments);
+// The complete setting a curve or a message shows: the --preset file's name, then the --set
+// assignments and `extra` (a NAME=VALUE,... list applied on top), e.g. "warm.fxp +
+// Bass=0.8,High=0.3"; "plug-in defaults" when there is nothing.
+std::string settingLabel(const ParsedArguments& arguments, const std::string& extra = {});
+
+OptionSpec quietOption();  // --quiet
 
 }  // namespace varnix

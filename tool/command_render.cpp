@@ -19,6 +19,7 @@ void runRender(const ParsedArguments& arguments) {
     job.outputPath = arguments.positionals[1];
     job.savePresetPath = arguments.value("save-preset");
     job.setup = setupFrom(arguments);
+    job.quiet = arguments.has("quiet");
 
     SoundFileReader input(arguments.positionals[0]);
     job.outputFormat = input.format();
@@ -38,17 +39,24 @@ Command renderCommand() {
                        "also render the ring-out after the input ends, 0 to 3600 (default 0)"});
     options.push_back(
         {"save-preset", Arity::one, "FILE.fxp", "write the plug-in's state as a chunk preset"});
+    options.push_back(quietOption());
     return {{"render", "IN OUT", 2, 2, "process a sound file through the plug-in",
              "Process the sound file IN through the plug-in into OUT, at IN's sample rate. OUT's "
              "type follows its extension (out.flac: FLAC) with IN's encoding where it fits; "
              "--format overrides it, and an unknown or missing extension keeps IN's format. OUT "
              "appears only once complete.",
              options,
-             "A stereo effect takes a mono file on both inputs; a mono effect processes each "
-             "channel through an\n"
-             "instance of its own. The output has the input's length unless --tail adds to it. The "
-             "same command\n"
-             "gives the same bits every time.\n"
+             "A stereo effect takes a mono file on both inputs; an effect with more inputs (a "
+             "side-chain) takes a\n"
+             "file's channels on its first inputs (a mono file on the first pair) and silence on "
+             "the rest; a mono\n"
+             "effect processes each channel through an instance of its own. One line on stderr "
+             "says how the\n"
+             "channels map whenever channel n does not simply feed input n. The output has the "
+             "effect's output\n"
+             "channels and the input's length unless --tail adds to it. The same command gives "
+             "the same bits\n"
+             "every time. On a terminal, a long render shows its progress, time left and speed.\n"
              "Output formats: " +
                  outputFormatChoices() + "\n"},
             runRender};

@@ -2,20 +2,35 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <string>
 
 namespace varnix {
 namespace {
 constexpr int kBarWidth = 40;
 }
 
-ProgressBar::ProgressBar(std::int64_t total, bool wanted)
-    : total_(total), enabled_(wanted && total > 0 && isatty(STDERR_FILENO) != 0) {}
+std::string clockText(double seconds) {
+    const auto whole = static_cast<long long>(std::max(0.0, std::round(seconds)));
+    char text[32];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                      whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+ProgressBar::ProgressBar(std::int64_t total, double sampleRate, bool wanted)
+    : total_(total),
+      sampleRate_(sampleRate),
+      enabled_(wanted && total > 0 && isatty(STDERR_FILENO) != 0) {}
 
 ProgressBar::~ProgressBar() {
     // Wipe the bar so the next message starts on a clean line.
-    if (enabled_ && shownPercent_ >= 0) std::fprintf(stderr, "\r%*s\r", kBarWidth + 8, "");
+    if (enabled_ && shownPercent_ >= 0)
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(shownWidth_), "");
 }
 
 void ProgressBar::update(std::int64_t done) {
@@ -26,7 +41,25 @@ void ProgressBar::update(std::int64_t done) {
     const int filled = percent * kBarWidth / 100;
     const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                             std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
-    std::fprintf(stderr, "\r[%s] %3d%%", bar.c_str(), percent);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+    std::string timing = clockText(elapsed) + " elapsed";
+    if (done > 0 && elapsed > 0.0) {
+        const double left =
+            elapsed * static_cast<double>(total_ - done) / static_cast<double>(done);
+        const double speed = static_cast<double>(done) / sampleRate_ / elapsed;
+        char text[64];
+        std::snprintf(text, sizeof text, ", %s left, %.1fx real time", clockText(left).c_str(),
+                      speed);
+        timing += text;
+    }
+    char line[160];
+    const int width =
+        std::snprintf(line, sizeof line, "\r[%s] %3d%%  %s", bar.c_str(), percent, timing.c_str());
+    // Pad over what a longer previous line left behind.
+    const std::size_t length = static_cast<std::size_t>(std::max(0, width)) - 1;
+    std::fprintf(stderr, "%s%*s", line,
+                 static_cast<int>(shownWidth_ > length ? shownWidth_ - length : 0), "");
+    shownWidth_ = std::max(shownWidth_, length);
     std::fflush(stderr);
 }
 

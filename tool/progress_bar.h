@@ -1,14 +1,18 @@
 // A one-line progress bar on stderr, drawn only when stderr is a terminal and the job is long
-// enough to be worth watching, so logs and pipes stay clean.
+// enough to be worth watching, so logs and pipes stay clean. Beside the bar: the time taken so
+// far, an estimate of the time left, and the speed as a multiple of real time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace varnix {
 
 class ProgressBar {
 public:
-    ProgressBar(std::int64_t total, bool wanted);
+    // `total` frames of audio at `sampleRate`, the rate that makes "real time".
+    ProgressBar(std::int64_t total, double sampleRate, bool wanted);
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
@@ -16,9 +20,17 @@ public:
     void update(std::int64_t done);
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     std::int64_t total_;
+    double sampleRate_;
     bool enabled_;
     int shownPercent_ = -1;
+    std::size_t shownWidth_ = 0;
+    Clock::time_point start_ = Clock::now();
 };
+
+// A duration as the bar shows it: m:ss, or h:mm:ss from an hour on.
+std::string clockText(double seconds);
 
 }  // namespace varnix

@@ -11,10 +11,14 @@ namespace {
 // Below this many seconds of audio a render is over before a bar would be read.
 constexpr double kProgressThresholdSeconds = 10.0;
 
-std::vector<int> sequence(int count, bool allFromFirst) {
-    std::vector<int> channels(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) channels[static_cast<std::size_t>(i)] = allFromFirst ? 0 : i;
-    return channels;
+std::string channelCount(int count) {
+    return std::to_string(count) + (count == 1 ? " channel" : " channels");
+}
+
+// "input 3" or "inputs 3 to 4", of the effect's inputs `first` to `last` (counted from 1).
+std::string inputRange(int first, int last) {
+    return first == last ? "input " + std::to_string(first)
+                         : "inputs " + std::to_string(first) + " to " + std::to_string(last);
 }
 
 }  // namespace
@@ -32,11 +36,7 @@ Renderer::Renderer(const PluginLibrary& library, const PluginSetup& setup, int f
                                    " outputs; an effect needs both");
     first.instance->requirePrecision(options.precision);
 
-    if (fileChannels == inputs || (fileChannels == 1 && inputs > 1)) {
-        first.sourceChannels = sequence(inputs, fileChannels == 1);
-        outputChannels_ = outputs;
-        lanes_.push_back(std::move(first));
-    } else if (inputs == 1 && outputs == 1) {
+    if (inputs == 1 && outputs == 1 && fileChannels > 1) {
         first.sourceChannels = {0};
         lanes_.push_back(std::move(first));
         for (int channel = 1; channel < fileChannels; ++channel)
@@ -45,11 +45,34 @@ Renderer::Renderer(const PluginLibrary& library, const PluginSetup& setup, int f
                      {channel},
                      channel});
         outputChannels_ = fileChannels;
+        channelMapping_ = "one instance of the mono effect per file channel (" +
+                          std::to_string(fileChannels) + " instances)";
+    } else if (fileChannels <= inputs) {
+        // A mono file stands for both sides of a stereo pair.
+        const int fed = fileChannels == 1 && inputs > 1 ? 2 : fileChannels;
+        for (int input = 0; input < inputs; ++input)
+            first.sourceChannels.push_back(input >= fed ? -1 : fileChannels == 1 ? 0 : input);
+        outputChannels_ = outputs;
+        if (fileChannels == 1 && inputs == 2)
+            channelMapping_ = "the mono file feeds both inputs of the effect";
+        else if (fileChannels == 1 && inputs > 2)
+            channelMapping_ =
+                "the mono file feeds inputs 1 and 2 of the effect's " + std::to_string(inputs);
+        else if (fileChannels < inputs)
+            channelMapping_ = "the file's " + channelCount(fileChannels) + " feed " +
+                              inputRange(1, fileChannels) + " of the effect's " +
+                              std::to_string(inputs);
+        if (fed < inputs)
+            channelMapping_ += "; " + inputRange(fed + 1, inputs) +
+                               (fed + 1 == inputs ? " gets silence" : " get silence");
+        lanes_.push_back(std::move(first));
     } else {
         fail(ExitCode::inputFile, "the file has " + std::to_string(fileChannels) +
-                                      " channels but the effect takes " + std::to_string(inputs) +
-                                      (inputs == 1 ? " channel" : " channels"));
+                                      " channels but the effect takes " + channelCount(inputs));
     }
+    if (!channelMapping_.empty() || outputChannels_ != fileChannels)
+        channelMapping_ += (channelMapping_.empty() ? "" : "; ") + std::string("the output has ") +
+                           channelCount(outputChannels_);
     for (auto& lane : lanes_) lane.instance->resume();
 }
 
@@ -85,8 +108,9 @@ void Renderer::runAt(AudioSource& source, AudioSink& sink) {
 
     const std::int64_t total = source.frames() + options_.tailFrames;
     ProgressBar progress(
-        total, options_.showProgress &&
-                   static_cast<double>(total) > kProgressThresholdSeconds * source.sampleRate());
+        total, source.sampleRate(),
+        options_.showProgress &&
+            static_cast<double>(total) > kProgressThresholdSeconds * source.sampleRate());
     std::int64_t done = 0;
     std::int64_t tailLeft = options_.tailFrames;
     bool sourceEnded = false;
@@ -104,6 +128,10 @@ void Renderer::runAt(AudioSource& source, AudioSink& sink) {
             Lane& lane = lanes_[l];
             Buffers& b = buffers[l];
             for (std::size_t j = 0; j < b.inputs.size(); ++j) {
+                if (lane.sourceChannels[j] < 0) {
+                    std::fill(b.inputs[j].begin(), b.inputs[j].end(), Sample(0));
+                    continue;
+                }
                 const auto channel = static_cast<std::size_t>(lane.sourceChannels[j]);
                 for (std::size_t i = 0; i < count; ++i)
                     b.inputs[j][i] = static_cast<Sample>(

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio_stream.h"
@@ -17,12 +18,14 @@ struct RenderOptions {
     int blockSize = kDefaultBlockSize;
     Precision precision = Precision::float32;
     std::int64_t tailFrames = 0;  // silence fed after the input so the filters can ring out
-    bool showProgress = true;     // still only on a terminal and for long inputs
+    bool showProgress = true;     // still only on a terminal and for long inputs (not --quiet)
 };
 
-// Decides how the file's channels meet the effect's: as many channels as inputs go straight in; a
-// mono file feeds every input; a mono effect gets an instance per channel, as DAWs do. Anything
-// else is an input-file error.
+// Decides how the file's channels meet the effect's, as DAWs do: as many channels as inputs go
+// straight in; a mono file feeds both inputs of a stereo effect; a file with fewer channels than
+// the inputs of a larger effect (one with a side-chain) feeds the first ones (a mono file the first
+// pair) and the rest get silence; a mono effect gets an instance per channel. More file channels
+// than inputs is an input-file error. The output has the effect's output channels.
 class Renderer {
 public:
     Renderer(const PluginLibrary& library, const PluginSetup& setup, int fileChannels,
@@ -32,6 +35,9 @@ public:
     Renderer& operator=(const Renderer&) = delete;
 
     int outputChannels() const { return outputChannels_; }
+    // How the file's channels reach the effect, in words; empty when channel n simply feeds
+    // input n.
+    const std::string& channelMapping() const { return channelMapping_; }
     const PluginInstance& firstInstance() const { return *lanes_.front().instance; }
     // Reads the source to its end, then the tail, writing one output frame per frame processed.
     void run(AudioSource& source, AudioSink& sink);
@@ -39,7 +45,7 @@ public:
 private:
     struct Lane {
         std::unique_ptr<PluginInstance> instance;
-        std::vector<int> sourceChannels;  // file channel for each plug-in input
+        std::vector<int> sourceChannels;  // file channel for each plug-in input; -1: silence
         int firstOutput = 0;              // where its outputs go in the output frame
     };
     template <typename Sample>
@@ -48,6 +54,7 @@ private:
     std::vector<Lane> lanes_;
     int fileChannels_;
     int outputChannels_ = 0;
+    std::string channelMapping_;
     RenderOptions options_;
 };
 

@@ -15,7 +15,10 @@ void runRenderJob(const RenderJob& job, AudioSource& source) {
     const PluginLibrary library(job.pluginPath);
     RenderOptions options = job.options;
     options.tailFrames = std::llround(job.tailSeconds * source.sampleRate());
+    options.showProgress = options.showProgress && !job.quiet;
     Renderer renderer(library, job.setup, source.channels(), source.sampleRate(), options);
+    if (!job.quiet && !renderer.channelMapping().empty())
+        std::fprintf(stderr, "varnix: channels: %s\n", renderer.channelMapping().c_str());
 
     const int channels = renderer.outputChannels();
     const OutputFormatChoice choice = chooseOutputFormat(job.outputPath, job.formatRequest,

@@ -20,6 +20,7 @@ struct RenderJob {
     int outputFormat = 0;        // a libsndfile format code: what an unknown extension keeps
     std::string formatRequest;   // --format text; empty: the extension decides
     std::string savePresetPath;  // empty: none
+    bool quiet = false;          // --quiet: no progress and no notes, still every warning
 };
 
 void runRenderJob(const RenderJob& job, AudioSource& source);

@@ -13,6 +13,8 @@ struct ResponseCurve {
 };
 
 struct Response {
+    std::string effectName;   // for the plot's title
+    double sampleRate = 0.0;  // the rate measured at
     std::vector<double> frequencies;
     std::vector<ResponseCurve> curves;
 };

@@ -1,5 +1,7 @@
 #include "response_measurement.h"
 
+#include <filesystem>
+
 #include "audio_stream.h"
 #include "render.h"
 #include "spectrum.h"
@@ -41,17 +43,25 @@ std::vector<double> measureImpulseResponse(const PluginLibrary& library, const P
     return impulse;
 }
 
-Response measureResponse(const PluginLibrary& library, const PluginSetup& base,
-                         const std::vector<NamedSetting>& settings, double sampleRate,
-                         Precision precision) {
+std::string effectNameOf(const PluginLibrary& library) {
+    const PluginInstance instance(library, kDefaultSeed);
+    const std::string name = instance.text(vst::effGetEffectName);
+    return name.empty() ? std::filesystem::path(library.path()).stem().string() : name;
+}
+
+PluginSetup withAssignments(PluginSetup base, const std::vector<ParameterAssignment>& extra) {
+    base.assignments.insert(base.assignments.end(), extra.begin(), extra.end());
+    return base;
+}
+
+Response measureResponse(const PluginLibrary& library, const std::vector<NamedSetting>& settings,
+                         double sampleRate, Precision precision) {
     Response response;
+    response.sampleRate = sampleRate;
     response.frequencies =
         logSpacedFrequencies(kLowestFrequency, sampleRate / 2.0, kResponsePoints);
     for (const auto& setting : settings) {
-        PluginSetup setup = base;
-        setup.assignments.insert(setup.assignments.end(), setting.assignments.begin(),
-                                 setting.assignments.end());
-        const auto impulse = measureImpulseResponse(library, setup, sampleRate, precision);
+        const auto impulse = measureImpulseResponse(library, setting.setup, sampleRate, precision);
         response.curves.push_back(
             {setting.label, magnitudeDecibels(impulse, sampleRate, response.frequencies)});
     }

@@ -19,12 +19,18 @@ std::vector<double> measureImpulseResponse(const PluginLibrary& library, const P
                                            double sampleRate, Precision precision);
 
 struct NamedSetting {
-    std::string label;
-    std::vector<ParameterAssignment> assignments;  // applied on top of the base setup
+    std::string label;  // the complete setting: preset and assignments
+    PluginSetup setup;
 };
 
-Response measureResponse(const PluginLibrary& library, const PluginSetup& base,
-                         const std::vector<NamedSetting>& settings, double sampleRate,
-                         Precision precision);
+// `base` with `extra` applied after its own assignments.
+PluginSetup withAssignments(PluginSetup base, const std::vector<ParameterAssignment>& extra);
+
+// The effect's name for a plot's title: what the effect calls itself, else its file's name.
+std::string effectNameOf(const PluginLibrary& library);
+
+// One curve per setting, each from an instance of its own.
+Response measureResponse(const PluginLibrary& library, const std::vector<NamedSetting>& settings,
+                         double sampleRate, Precision precision);
 
 }  // namespace varnix

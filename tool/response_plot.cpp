@@ -31,6 +31,13 @@ namespace {
 constexpr double kShownRangeDecibels = 96.0;
 constexpr double kGridDecibels = 3.0;
 
+// Line colours that stay distinct from each other and at least 3:1 in contrast against the white
+// background (gnuplot's own set includes a yellow that all but vanishes on white). Curves past the
+// eighth reuse them with a dash pattern.
+constexpr const char* kCurveColours[] = {"#0072B2", "#D55E00", "#007A5E", "#A0307A",
+                                         "#000000", "#8C5A00", "#6A3FC0", "#707070"};
+constexpr std::size_t kColourCount = std::size(kCurveColours);
+
 struct PictureType {
     const char* extension;  // lower case, without the dot
     const char* terminal;   // the gnuplot terminal that draws it
@@ -92,7 +99,14 @@ std::string script(const Response& response, const PictureType& type,
     text += "set xrange [" + std::to_string(response.frequencies.front()) + ":" +
             std::to_string(response.frequencies.back()) + "]\n";
     text += "set yrange [" + std::to_string(bottom) + ":" + std::to_string(top) + "]\n";
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g", response.sampleRate);
+    text += "set title " + quoted(response.effectName + ", magnitude response at " + rate + " Hz") +
+            "\n";
     text += "set xlabel 'Frequency (Hz)'\nset ylabel 'Magnitude (dB)'\n";
+    for (std::size_t c = 0; c < kColourCount; ++c)
+        text += "set linetype " + std::to_string(c + 1) + " linecolor rgb '" + kCurveColours[c] +
+                "' linewidth 2\n";
     text += "set grid xtics mxtics ytics\nset mxtics 10\nset key outside right top\n";
     // The data travel inside the script, so no data file name needs quoting.
     text += "$response << EOD\n";
@@ -100,8 +114,9 @@ std::string script(const Response& response, const PictureType& type,
     text += "EOD\nplot ";
     for (std::size_t c = 0; c < response.curves.size(); ++c) {
         text += (c == 0 ? "" : ", \\\n     ") + std::string("$response using 1:") +
-                std::to_string(c + 2) + " with lines linewidth 2 title " +
-                quoted(response.curves[c].label);
+                std::to_string(c + 2) + " with lines linetype " +
+                std::to_string(c % kColourCount + 1) + " dashtype " +
+                std::to_string(c / kColourCount + 1) + " title " + quoted(response.curves[c].label);
     }
     return text + "\n";
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <regex>
 
 #include "test_audio.h"
 #include "tool_runner.h"
@@ -91,7 +92,13 @@ TEST_F(RenderTest, TheSameCommandGivesTheSameBytes) {
 TEST_F(RenderTest, AMonoFileFeedsBothInputs) {
     const std::string mono = folder.file("mono.wav");
     generateSignal(mono, 0.5, 1);
-    const Audio out = render(mono, "out.wav", {"--set", "Bass=0.8"});
+    const RunResult result =
+        runTool({"render", mono, folder.file("out.wav"), "--plugin", plugin, "--set", "Bass=0.8"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "varnix: channels: the mono file feeds both inputs of the effect; the output has 2 "
+              "channels\n");
+    const Audio out = readAudio(folder.file("out.wav"));
     ASSERT_EQ(out.channels, 2);
     EXPECT_EQ(out.frames(), readAudio(mono).frames());
     // Equal up to the plug-in's own noise, which each channel gets separately.
@@ -173,13 +180,13 @@ TEST_F(RenderTest, ClippingIsReportedOnceNotPerBlock) {
 
 TEST_F(RenderTest, ALongRenderIsQuietWhenStderrIsNotATerminal) {
     const std::string longInput = folder.file("long.wav");
-    generateSignal(longInput, 12.0, 1, 8000);
+    generateSignal(longInput, 12.0, 2, 8000);
     render(longInput, "long-out.wav");  // which checks stderr stays empty
 }
 
 TEST_F(RenderTest, ALongRenderShowsProgressOnATerminal) {
     const std::string longInput = folder.file("long.wav");
-    generateSignal(longInput, 12.0, 1, 8000);
+    generateSignal(longInput, 12.0, 2, 8000);
     const RunResult result =
         runTool({"render", longInput, folder.file("out.wav"), "--plugin", plugin, "--block", "64"},
                 {folder.path(), {}, true});
@@ -188,9 +195,50 @@ TEST_F(RenderTest, ALongRenderShowsProgressOnATerminal) {
     EXPECT_NE(result.err.find("[#"), std::string::npos) << result.err;
     EXPECT_LE(std::count(result.err.begin(), result.err.end(), '%'), 101)
         << "redrawn only when the figure changes";
+    // Beside the bar: the time so far, the time left and the speed against real time.
+    EXPECT_TRUE(std::regex_search(
+        result.err, std::regex("\\] 100%  [0-9]+:[0-5][0-9] elapsed, 0:00 left, [0-9]+\\.[0-9]x "
+                               "real time")))
+        << result.err;
+    EXPECT_TRUE(std::regex_search(
+        result.err, std::regex("\\]  [1-9][0-9]%  [0-9]+:[0-5][0-9] elapsed, [0-9]+:[0-5][0-9] "
+                               "left, [0-9]+\\.[0-9]x real time")))
+        << result.err;
     const RunResult shortRender = runTool(
         {"render", input, folder.file("short.wav"), "--plugin", plugin}, {folder.path(), {}, true});
     EXPECT_EQ(shortRender.err, "") << "a short file needs no bar";
+}
+
+TEST_F(RenderTest, QuietSilencesProgressAndNotesButNeverWarnings) {
+    const std::string longMono = folder.file("long.wav");
+    generateSignal(longMono, 12.0, 1, 8000);
+    const RunResult quiet = runTool({"render", longMono, folder.file("out.wav"), "--plugin", plugin,
+                                     "--block", "64", "--quiet"},
+                                    {folder.path(), {}, true});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "") << "no bar and no channel note on the terminal";
+
+    const std::string loud = folder.file("loud.wav");
+    writeAudio(loud, sine(60.0, 0.95, 0.5, 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    const RunResult warned = runTool({"render", loud, folder.file("loud-out.wav"), "--plugin",
+                                      plugin, "--set", "Bass=1", "--quiet"});
+    EXPECT_EQ(warned.exitCode, 0);
+    EXPECT_EQ(warned.err.rfind("varnix: warning: ", 0), 0u) << warned.err;
+    EXPECT_NE(warned.err.find("clipped"), std::string::npos) << warned.err;
+    EXPECT_EQ(std::count(warned.err.begin(), warned.err.end(), '\n'), 1) << warned.err;
+
+    const RunResult failed =
+        runTool({"render", folder.file("missing.wav"), folder.file("x.wav"), "--quiet"});
+    EXPECT_EQ(failed.exitCode, 3);
+    EXPECT_NE(failed.err.find("does not exist"), std::string::npos) << failed.err;
+
+    const RunResult demo =
+        runTool({"demo", "--plugin", plugin, "--seconds", "0.2", "--quiet"}, {folder.path(), {}});
+    EXPECT_EQ(demo.exitCode, 0) << demo.err;
+    EXPECT_EQ(demo.out, "") << "no 'wrote' lines";
+    EXPECT_EQ(demo.err, "");
+    EXPECT_TRUE(fileExists(folder.file("out.wav")));
+    EXPECT_TRUE(fileExists(folder.file("response.png")));
 }
 
 TEST_F(RenderTest, ExistingOutputIsReplacedWhole) {

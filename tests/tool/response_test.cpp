@@ -1,9 +1,13 @@
 // `varnix response`: the curves it measures from the Varnix plug-in, the CSV and the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <regex>
 
 #include "response_csv.h"
+#include "test_audio.h"
 #include "tool_runner.h"
 
 namespace varnix::test {
@@ -112,6 +116,169 @@ TEST_F(ResponseTest, TheDemoRendersAndDrawsInTheCurrentFolder) {
     const ResponseTable table = readResponseCsv(folder.file("response.csv"));
     ASSERT_EQ(table.labels.size(), 2u);
     EXPECT_GT(table.at(1, 80.0), 3.0) << table.labels[1];
+}
+
+// Each curve is named for everything that made it: the preset file's name, then --set, then the
+// compared setting. The measured curve matches the one of the same setting written out in full.
+TEST_F(ResponseTest, EveryCurveIsLabelledWithItsCompleteSetting) {
+    const std::string preset = folder.file("sub.fxp");
+    ASSERT_EQ(runTool({"info", plugin, "--set", "Sub=0.8", "--save-preset", preset}).exitCode, 0);
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> labels;
+        std::vector<std::string> sameAs;  // each curve's setting as one --set list
+    } cases[] = {
+        {{"--set", "High=0.3", "--compare", "Bass=0.8"},
+         {"High=0.3,Bass=0.8"},
+         {"High=0.3,Bass=0.8"}},
+        {{"--set", "High=0.3", "--set", "Mid=0.6"}, {"High=0.3,Mid=0.6"}, {"High=0.3,Mid=0.6"}},
+        {{"--preset", preset}, {"sub.fxp"}, {"Sub=0.8"}},
+        {{"--preset", preset, "--set", "High=0.3"}, {"sub.fxp + High=0.3"}, {"Sub=0.8,High=0.3"}},
+        {{"--preset", preset, "--compare", "Bass=0.8", "Bass=0.2"},
+         {"sub.fxp + Bass=0.8", "sub.fxp + Bass=0.2"},
+         {"Sub=0.8,Bass=0.8", "Sub=0.8,Bass=0.2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        const ResponseTable table = measure(c.options);
+        ASSERT_EQ(table.labels, c.labels);
+        for (std::size_t curve = 0; curve < c.sameAs.size(); ++curve) {
+            const ResponseTable plain = measure({"--set", c.sameAs[curve]});
+            ASSERT_EQ(plain.curves.size(), 1u);
+            EXPECT_LT(largestDifference(table.curves[curve], plain.curves[0]), 1e-3)
+                << c.sameAs[curve];
+        }
+    }
+}
+
+TEST_F(ResponseTest, TheDemoNamesWhatItRendersAndDraws) {
+    const std::string preset = folder.file("sub.fxp");
+    ASSERT_EQ(runTool({"info", plugin, "--set", "Sub=0.8", "--save-preset", preset}).exitCode, 0);
+    const struct {
+        std::vector<std::string> options;
+        std::string label;
+        std::string sameAs;  // the demo's curve as one --set list
+    } cases[] = {
+        {{}, "Bass=0.8,High=0.3", "Bass=0.8,High=0.3"},
+        {{"--set", "Mid=0.7"}, "Mid=0.7", "Mid=0.7"},
+        {{"--preset", preset}, "sub.fxp", "Sub=0.8"},
+        {{"--preset", preset, "--set", "High=0.3"}, "sub.fxp + High=0.3", "Sub=0.8,High=0.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> arguments{"demo", "--plugin", plugin, "--seconds", "0.2"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult result = runTool(arguments, {folder.path(), {}});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find(" with " + c.label + "\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("the magnitude response of " + c.label), std::string::npos)
+            << result.out;
+        const ResponseTable table = readResponseCsv(folder.file("response.csv"));
+        ASSERT_EQ(table.labels, (std::vector<std::string>{"plug-in defaults", c.label}));
+        for (double value : table.curves[0]) EXPECT_NEAR(value, 0.0, 0.05) << "the defaults";
+        const ResponseTable plain = measure({"--set", c.sameAs});
+        EXPECT_LT(largestDifference(table.curves[1], plain.curves[0]), 1e-3);
+    }
+}
+
+// WCAG's contrast ratio of an sRGB colour against white.
+double contrastOnWhite(int r, int g, int b) {
+    const auto linear = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double luminance = 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    return 1.05 / (luminance + 0.05);
+}
+
+// CIE 1976 L*a*b* coordinates of an sRGB colour (D65 white), to tell colours apart as people do.
+std::array<double, 3> lab(int r, int g, int b) {
+    const auto linear = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double R = linear(r), G = linear(g), B = linear(b);
+    const double x = (0.4124 * R + 0.3576 * G + 0.1805 * B) / 0.95047;
+    const double y = 0.2126 * R + 0.7152 * G + 0.0722 * B;
+    const double z = (0.0193 * R + 0.1192 * G + 0.9505 * B) / 1.08883;
+    const auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+    return {116.0 * f(y) - 16.0, 500.0 * (f(x) - f(y)), 200.0 * (f(y) - f(z))};
+}
+
+TEST_F(ResponseTest, PlotsAreTitledAndTheirCurvesStayDistinctOnWhite) {
+    const struct {
+        std::vector<std::string> options;
+        std::string title;
+        std::size_t curves;
+    } cases[] = {
+        {{"--plugin", plugin}, "Varnix, magnitude response at 48000 Hz", 6},
+        {{"--plugin", plugin, "--rate", "44100", "--set", "Bass=0.8"},
+         "Varnix, magnitude response at 44100 Hz",
+         1},
+        {{"--plugin", PASSTHROUGH_QUAD, "--rate", "96000"},
+         "Passthrough quad, magnitude response at 96000 Hz",
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<std::string> arguments{"response", "--plot", folder.file("eq.svg"), "--csv",
+                                           folder.file("eq.csv")};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult result = runTool(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string svg = fileText(folder.file("eq.svg"));
+        EXPECT_NE(svg.find("<text>" + c.title + "</text>"), std::string::npos);
+
+        // The first line drawn in each curve's group is its key sample, in the curve's colour.
+        std::vector<std::array<double, 3>> colours;
+        const std::regex curve(
+            "<g id=\"gnuplot_plot_[0-9]+\" >[^]*?<path stroke='rgb\\( *([0-9]+), *([0-9]+), "
+            "*([0-9]+)\\)'");
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), curve);
+             it != std::sregex_iterator(); ++it) {
+            const int r = std::stoi((*it)[1]), g = std::stoi((*it)[2]), b = std::stoi((*it)[3]);
+            EXPECT_GE(contrastOnWhite(r, g, b), 3.0) << r << "," << g << "," << b;
+            colours.push_back(lab(r, g, b));
+        }
+        ASSERT_EQ(colours.size(), c.curves);
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            for (std::size_t j = i + 1; j < colours.size(); ++j) {
+                const double distance =
+                    std::hypot(colours[i][0] - colours[j][0], colours[i][1] - colours[j][1],
+                               colours[i][2] - colours[j][2]);
+                EXPECT_GT(distance, 20.0) << "curves " << i + 1 << " and " << j + 1;
+            }
+    }
+}
+
+TEST_F(ResponseTest, APluginWithMoreThanEightParametersGetsItsDefaultCurveOnly) {
+    const struct {
+        std::string plugin;
+        std::vector<std::string> options;
+        std::vector<std::string> labels;
+        bool note;
+    } cases[] = {
+        {PASSTHROUGH_STEREO, {}, {"plug-in defaults"}, true},
+        {PASSTHROUGH_STEREO, {"--quiet"}, {"plug-in defaults"}, false},
+        {PASSTHROUGH_STEREO, {"--compare", "P1=0.2", "P12=0.9"}, {"P1=0.2", "P12=0.9"}, false},
+        {PASSTHROUGH_QUAD, {}, {"P1=0.8", "P2=0.8"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> arguments{"response", "--plugin", c.plugin, "--csv",
+                                           folder.file("r.csv")};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const RunResult result = runTool(arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(readResponseCsv(folder.file("r.csv")).labels, c.labels);
+        if (c.note) {
+            EXPECT_EQ(result.err.rfind("varnix: note: the plug-in has 12 parameters", 0), 0u)
+                << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+    }
 }
 
 }  // namespace
