@@ -1,4 +1,4 @@
-// The VST 2.4 binary interface as far as Varnix and its host tool need it: the effect record, the
+// The VST 2.4 binary interface as far as Varnix and the varnix tool need it: the effect record, the
 // host callback type, and the opcode, flag and category constants. Declared here from the published
 // layout of the interface; every host expects exactly these sizes, offsets and numbers.
 #pragma once

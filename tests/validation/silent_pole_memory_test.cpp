@@ -19,8 +19,8 @@ constexpr std::size_t kSeconds = 10;  // sanitizer and Debug builds: the same lo
 constexpr std::size_t kSeconds = 600;
 #endif
 
-// Pole memory of every pass and channel: the first 36 slots of each stage.
-constexpr std::size_t kPoleSlots = 36;
+// Pole memory of every pass and channel: each stage's slots below the first past the last pass.
+constexpr std::size_t kPoleSlots = dsp::StageRecord::previousOutput(dsp::kNumPasses, 0);
 
 template <typename T>
 void silenceLeavesNoDenormalInThePoleMemory(unsigned seed) {
