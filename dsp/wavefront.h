@@ -206,7 +206,6 @@ private:
             }
             V::store(work_ + i * kWidth, x);
         }
-#pragma GCC unroll 16
         for (int g = 0; g < kGroups; ++g) {
             group(g, ticks);
             if (g == kLastGroup) {
@@ -228,7 +227,14 @@ private:
 
     // One group through the segment's ticks, in place in work_: per tick five cascaded pole steps,
     // the bands between them, and their weighted sum from High down to Sub.
-    inline __attribute__((always_inline)) void group(int g, int ticks) noexcept {
+    //
+    // The steps run skewed: step i takes stage k through tick i - k, for every k at once, so the
+    // five pole steps of a step depend only on the step before and the processor always has five
+    // independent ones at hand, instead of one cascade waiting on each multiply and add. Stages go
+    // from the last to the first within a step, so that stage k reads stage k - 1's output of
+    // tick i - k from the pole memory before stage k - 1 moves on to the next tick. Each tick's
+    // band sum builds up in work_, term by term in the order of the per-sample form.
+    void group(int g, int ticks) noexcept {
         double* pMemory = p_ + g * kStride;
         double* qMemory = q_ + g * kStride;
         Reg p[kNumStages];
@@ -237,21 +243,39 @@ private:
             p[k] = V::load(pMemory + k * kWidth);
             q[k] = V::load(qMemory + k * kWidth);
         }
-        for (int i = 0; i < ticks; ++i) {
-            const Reg x = V::load(work_ + i * kWidth);
-            Reg lowPass = pole(p[0], q[0], 0, x);
-            Reg sum = (x - lowPass) * high_;
-#pragma GCC unroll 8
-            for (int k = 1; k < kNumStages; ++k) {
-                const Reg next = pole(p[k], q[k], k, lowPass);
-                sum = sum + (lowPass - next) * level_[k - 1];
-                lowPass = next;
-            }
-            V::store(work_ + i * kWidth, sum + lowPass * level_[kNumStages - 1]);
+        if (ticks == kSegment) {
+            // A whole segment, the usual case, as straight-line code.
+#pragma GCC unroll 16
+            for (int i = 0; i < kSegment + kNumStages - 1; ++i) skewedStep(p, q, i, kSegment);
+        } else {
+#pragma GCC unroll 1
+            for (int i = 0; i < ticks + kNumStages - 1; ++i) skewedStep(p, q, i, ticks);
         }
         for (int k = 0; k < kNumStages; ++k) {
             V::store(pMemory + k * kWidth, p[k]);
             V::store(qMemory + k * kWidth, q[k]);
+        }
+    }
+
+    inline __attribute__((always_inline)) void skewedStep(Reg (&p)[kNumStages],
+                                                          Reg (&q)[kNumStages], int i,
+                                                          int ticks) noexcept {
+#pragma GCC unroll 8
+        for (int k = kNumStages - 1; k >= 1; --k) {
+            const int t = i - k;
+            if (t < 0 || t >= ticks) continue;
+            double* w = work_ + t * kWidth;
+            const Reg lowPass = p[k - 1];
+            const Reg next = pole(p[k], q[k], k, lowPass);
+            Reg sum = V::load(w) + (lowPass - next) * level_[k - 1];
+            if (k == kNumStages - 1) sum = sum + next * level_[k];
+            V::store(w, sum);
+        }
+        if (i < ticks) {
+            double* w = work_ + i * kWidth;
+            const Reg x = V::load(w);
+            const Reg lowPass = pole(p[0], q[0], 0, x);
+            V::store(w, (x - lowPass) * high_);
         }
     }
 
