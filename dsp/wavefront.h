@@ -156,8 +156,8 @@ public:
             complement_[k] = V::broadcast(c.complement[k]);
             level_[k] = V::broadcast(c.level[k]);
         }
-        // Lanes whose pass has not started compute from zeros; unused lanes stay harmless.
-        __builtin_memset(&memory, 0, sizeof memory);
+        // Lanes whose pass has not started, or has finished, compute from whatever the previous
+        // call left in them: their results are never copied back or written out.
     }
 
     // Tick t gives the lower passes of every group (0 to kGroups - 1) sample t and the upper ones
@@ -299,36 +299,48 @@ private:
         return kBankPassStride * pass + kBankChannelStride * channel;
     }
 
-    // Passes first to last - 1.
+    // Passes first to last - 1. The bank keeps a pass's memory of one stage as four neighbouring
+    // slots (left output, left slew, right output, right slew); the lanes keep the two outputs side
+    // by side and the two slews side by side, so each pass and stage is one pair of two-double
+    // loads, a shuffle and two stores.
+    static_assert(kBankChannelStride == 2 && kBankSlewOffset == 1);
+    typedef double Pair __attribute__((vector_size(16)));
+    typedef double BankPair __attribute__((vector_size(16), may_alias, aligned(8)));
+    typedef double LanePair __attribute__((vector_size(16), may_alias));
+    typedef long long PairMask __attribute__((vector_size(16)));
+
+    static int lanePair(int pass, int stage) noexcept { return laneIndex(pass, 0, stage); }
+
     void copyIn(int first, int last) noexcept {
         for (int pass = first; pass < last; ++pass) {
-            for (int c = 0; c < 2; ++c) {
-                for (int k = 0; k < kNumStages; ++k) {
-                    const double* from = bank_.stage[k] + bankIndex(pass, c);
-                    p_[laneIndex(pass, c, k)] = from[0];
-                    q_[laneIndex(pass, c, k)] = from[kBankSlewOffset];
-                }
+            for (int k = 0; k < kNumStages; ++k) {
+                const double* from = bank_.stage[k] + bankIndex(pass, 0);
+                const Pair left = *reinterpret_cast<const BankPair*>(from);
+                const Pair right = *reinterpret_cast<const BankPair*>(from + 2);
+                *reinterpret_cast<LanePair*>(p_ + lanePair(pass, k)) =
+                    __builtin_shufflevector(left, right, 0, 2);
+                *reinterpret_cast<LanePair*>(q_ + lanePair(pass, k)) =
+                    __builtin_shufflevector(left, right, 1, 3);
             }
         }
     }
 
+    // Also notes whether any value copied back is a runaway, by the test of FilterBank::isRunaway,
+    // kept here so that this kernel shares no inline code with the other translation units.
     void copyOut(int first, int last) noexcept {
+        constexpr Pair kLimit = {kRunawayLimit, kRunawayLimit};
+        PairMask inRange = {-1, -1};
         for (int pass = first; pass < last; ++pass) {
-            for (int c = 0; c < 2; ++c) {
-                for (int k = 0; k < kNumStages; ++k) {
-                    double* to = bank_.stage[k] + bankIndex(pass, c);
-                    to[0] = p_[laneIndex(pass, c, k)];
-                    to[kBankSlewOffset] = q_[laneIndex(pass, c, k)];
-                    runaway_ = runaway_ || isRunaway(to[0]) || isRunaway(to[kBankSlewOffset]);
-                }
+            for (int k = 0; k < kNumStages; ++k) {
+                double* to = bank_.stage[k] + bankIndex(pass, 0);
+                const Pair p = *reinterpret_cast<const LanePair*>(p_ + lanePair(pass, k));
+                const Pair q = *reinterpret_cast<const LanePair*>(q_ + lanePair(pass, k));
+                *reinterpret_cast<BankPair*>(to) = __builtin_shufflevector(p, q, 0, 2);
+                *reinterpret_cast<BankPair*>(to + 2) = __builtin_shufflevector(p, q, 1, 3);
+                inRange &= (p <= kLimit) & (p >= -kLimit) & (q <= kLimit) & (q >= -kLimit);
             }
         }
-    }
-
-    // The same test as FilterBank::isRunaway, kept here so that this kernel shares no inline code
-    // with the other translation units.
-    static bool isRunaway(double v) noexcept {
-        return !(v <= kRunawayLimit && v >= -kRunawayLimit);
+        runaway_ = runaway_ || inRange[0] == 0 || inRange[1] == 0;
     }
 
     double* __restrict p_;
