@@ -96,31 +96,34 @@ inline double addDither(double y, std::uint32_t state) noexcept {
 }
 
 // Reads guarded sample pairs and writes results, advancing the generators once per sample. The
-// float path dithers on the way out; as the outputs lag the inputs, the dither runs its own copy of
-// the generators, started from the same states, so that it sees each sample's state after its step.
+// float path dithers on the way out with each sample's generator states after its step; as the
+// outputs lag the inputs, read keeps those states for the last kStates samples. The wavefront
+// writes a sample at most kLaneSegment ticks of lag plus one segment after reading it.
 template <class Sample>
 struct SampleIo {
     static constexpr bool kDithered = sizeof(Sample) == sizeof(float);
+    static constexpr int kStates = 32;
+    static_assert(kStates >= 2 * kLaneSegment && (kStates & (kStates - 1)) == 0);
 
     const Sample* inL;
     const Sample* inR;
     Sample* outL;
     Sample* outR;
     LaneNoise noise;
-    LaneNoise dither = noise;
+    LaneNoise after[kDithered ? kStates : 1];
 
     void read(std::int64_t i, double& left, double& right) noexcept {
         left = guard(static_cast<double>(inL[i]), noise.left);
         right = guard(static_cast<double>(inR[i]), noise.right);
         noise.left = xorshift(noise.left);
         noise.right = xorshift(noise.right);
+        if constexpr (kDithered) after[i % kStates] = noise;
     }
     void write(std::int64_t i, double left, double right) noexcept {
         if constexpr (kDithered) {
-            dither.left = xorshift(dither.left);
-            dither.right = xorshift(dither.right);
-            left = addDither(left, dither.left);
-            right = addDither(right, dither.right);
+            const LaneNoise& states = after[i % kStates];
+            left = addDither(left, states.left);
+            right = addDither(right, states.right);
         }
         outL[i] = static_cast<Sample>(left);
         outR[i] = static_cast<Sample>(right);
@@ -361,7 +364,7 @@ template <class V, int Groups, class Sample>
 bool runWavefront(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoise& noise,
                   const BankView& bank, const Sample* inL, const Sample* inR, Sample* outL,
                   Sample* outR, int frames) noexcept {
-    SampleIo<Sample> io{inL, inR, outL, outR, noise};
+    SampleIo<Sample> io{inL, inR, outL, outR, noise, {}};
     Wavefront<V, Groups> wave(memory, coefficients, bank);
     const bool runaway = wave.run(io, frames);
     noise = io.noise;
