@@ -1,0 +1,46 @@
+# Run by ctest: no object file of the signal path or the plug-in holds a fused multiply-add
+# instruction. Contracting a multiply and an add into one rounding changes the results' bits; the
+# build forbids it (-ffp-contract=off), and this checks what the compiler actually emitted, object
+# by object. An object whose name matches ALLOWED (a kernel that uses fused multiply-add only as an
+# exact addition, fma(x, 1.0, y)) is exempt; none is today. PROBE is an object that holds one on
+# purpose: it must be found, so that a disassembler or pattern that sees nothing cannot pass.
+# Expects OBJECTS, PROBE, OBJDUMP and optionally ALLOWED. x86-64 mnemonics: FMA3 (vfmadd132pd ...,
+# vfnmsub231sd, vfmaddsub..., vfmsubadd...) and FMA4 (vfmaddpd ...).
+set(fma_pattern "[ \t]v?f(n?m(add|sub)|maddsub|msubadd)[0-9]*[ps][sd][ \t]")
+
+function(fused_lines object out)
+  execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${object}
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${OBJDUMP} failed on ${object}")
+  endif()
+  string(REGEX MATCHALL "[^\n]*${fma_pattern}[^\n]*" found "${listing}")
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+fused_lines(${PROBE} probe)
+if(NOT probe)
+  message(FATAL_ERROR "the fused multiply-add in ${PROBE} was not found: the check is blind")
+endif()
+
+set(checked 0)
+foreach(object IN LISTS OBJECTS)
+  if(ALLOWED AND object MATCHES "${ALLOWED}")
+    continue()
+  endif()
+  fused_lines(${object} found)
+  math(EXPR checked "${checked} + 1")
+  if(found)
+    list(GET found 0 first)
+    list(LENGTH found count)
+    list(APPEND offenders "${object}: ${count}, first: ${first}")
+  endif()
+endforeach()
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no object files to check")
+endif()
+if(offenders)
+  list(JOIN offenders "\n" text)
+  message(FATAL_ERROR "fused multiply-add in:\n${text}")
+endif()
+message(STATUS "${checked} object files without fused multiply-add")
