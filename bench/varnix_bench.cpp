@@ -1,12 +1,16 @@
-// The signal path's cost per stereo sample at 44.1 kHz, as the host's processReplacing (float) and
-// processDoubleReplacing (double) reach it: the shipped Equaliser with the kernel it picks, each
-// kernel forced, and the per-sample reference form. After the usual output a table gives, from the
-// medians of this one run, each path's ratio to the reference and the share of one core an
-// instance takes in real time, and how silent or tiny input compares with noise.
+// The signal path's cost per stereo sample at 44.1 kHz, at two levels. Through the VST entry
+// points: the built plug-in, loaded with dlopen, its processReplacing (float) and
+// processDoubleReplacing (double) called as a host calls them. At the DSP level: the shipped
+// Equaliser with the kernel it picks, each kernel forced, and the per-sample reference form, which
+// is the measure of every ratio. After the usual output, tables give from the medians of this one
+// run each path's ratio to the reference and the share of one core an instance takes in real time,
+// how silent or tiny input compares with noise, and the ratios the signal path is held to.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -14,6 +18,7 @@
 
 #include "dsp/equaliser.h"
 #include "dsp/reference_equaliser.h"
+#include "vst/aeffect.h"
 
 namespace varnix::bench {
 namespace {
@@ -25,11 +30,13 @@ constexpr dsp::BandValues kBands{0.62f, 0.41f, 0.5f, 0.73f, 0.35f, 0.56f};
 constexpr int kBlocks[] = {32, 128, 512, 4096};
 constexpr int kSignalBlock = 512;
 
-enum class Path { reference, shipped, baseline, avx2 };
+// vst: the built plug-in through its record; the others the DSP level.
+enum class Path { vst, reference, shipped, baseline, avx2 };
 enum class Signal { noise, silence, tiny };
 
 const char* nameOf(Path path) {
     switch (path) {
+        case Path::vst: return "plug-in";
         case Path::reference: return "reference";
         case Path::shipped: return "shipped";
         case Path::baseline: return "baseline";
@@ -47,9 +54,8 @@ const char* nameOf(Signal signal) {
     return "";
 }
 
-template <class Sample>
-const char* entryName() {
-    return sizeof(Sample) == sizeof(float) ? "processReplacing" : "processDoubleReplacing";
+const char* entryName(bool isFloat) {
+    return isFloat ? "processReplacing" : "processDoubleReplacing";
 }
 
 template <class Sample>
@@ -67,15 +73,57 @@ std::vector<Sample> input(Signal signal, int frames, unsigned seed) {
     return v;
 }
 
-// Processes one host block per iteration, from fixed input into separate output, as a host does.
-template <class Sample, class Processor>
-void processBlocks(benchmark::State& state, Processor& processor, int frames, Signal signal) {
-    const std::vector<Sample> inL = input<Sample>(signal, frames, 1);
-    const std::vector<Sample> inR = input<Sample>(signal, frames, 2);
+// Answers the version query as a 2.4 host and nothing else.
+extern "C" vst::intptr benchHostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr,
+                                         void*, float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// The built plug-in, opened once for the whole run.
+class Plugin {
+public:
+    static vst::AEffect* create() {
+        static Plugin plugin;
+        if (plugin.entry_ == nullptr) return nullptr;
+        std::srand(1);
+        vst::AEffect* effect = plugin.entry_(benchHostCallback);
+        if (effect == nullptr) return nullptr;
+        effect->dispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f);
+        effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, kSampleRate);
+        for (int i = 0; i < dsp::kNumBands; ++i) effect->setParameter(effect, i, kBands[i]);
+        effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+        return effect;
+    }
+
+private:
+    using Entry = vst::AEffect* (*)(vst::audioMasterCallback);
+    Plugin() : handle_(dlopen(VARNIX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) {
+        if (handle_ != nullptr) entry_ = reinterpret_cast<Entry>(dlsym(handle_, "VSTPluginMain"));
+    }
+    ~Plugin() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    void* handle_;
+    Entry entry_ = nullptr;
+};
+
+template <class Sample>
+void processEntry(vst::AEffect* effect, Sample** in, Sample** out, int frames) {
+    if constexpr (sizeof(Sample) == sizeof(float)) {
+        effect->processReplacing(effect, in, out, frames);
+    } else {
+        effect->processDoubleReplacing(effect, in, out, frames);
+    }
+}
+
+// One host block per iteration, from fixed input into separate output, as a host does.
+template <class Sample, class Process>
+void processBlocks(benchmark::State& state, int frames, Signal signal, Process process) {
+    std::vector<Sample> inL = input<Sample>(signal, frames, 1);
+    std::vector<Sample> inR = input<Sample>(signal, frames, 2);
     std::vector<Sample> outL(inL.size()), outR(inR.size());
     for (auto _ : state) {
-        processor.processBlock(kSampleRate, kBands, inL.data(), inR.data(), outL.data(),
-                               outR.data(), frames);
+        process(inL.data(), inR.data(), outL.data(), outR.data());
         benchmark::DoNotOptimize(outL.data());
         benchmark::DoNotOptimize(outR.data());
         benchmark::ClobberMemory();
@@ -85,10 +133,28 @@ void processBlocks(benchmark::State& state, Processor& processor, int frames, Si
 
 template <class Sample>
 void processing(benchmark::State& state, Path path, int frames, Signal signal) {
+    if (path == Path::vst) {
+        vst::AEffect* effect = Plugin::create();
+        if (effect == nullptr) {
+            state.SkipWithError("the built plug-in could not be loaded");
+            return;
+        }
+        processBlocks<Sample>(state, frames, signal,
+                              [&](Sample* l, Sample* r, Sample* ol, Sample* orr) {
+                                  Sample* in[2] = {l, r};
+                                  Sample* out[2] = {ol, orr};
+                                  processEntry(effect, in, out, frames);
+                              });
+        effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+        return;
+    }
     if (path == Path::reference) {
         dsp::ReferenceEqualiser reference;
         reference.seedGenerators();
-        processBlocks<Sample>(state, reference, frames, signal);
+        processBlocks<Sample>(
+            state, frames, signal, [&](Sample* l, Sample* r, Sample* ol, Sample* orr) {
+                reference.processBlock(kSampleRate, kBands, l, r, ol, orr, frames);
+            });
         return;
     }
     dsp::Equaliser equaliser;
@@ -98,7 +164,10 @@ void processing(benchmark::State& state, Path path, int frames, Signal signal) {
         state.SkipWithError("kernel not supported on this processor");
         return;
     }
-    processBlocks<Sample>(state, equaliser, frames, signal);
+    processBlocks<Sample>(state, frames, signal,
+                          [&](Sample* l, Sample* r, Sample* ol, Sample* orr) {
+                              equaliser.processBlock(kSampleRate, kBands, l, r, ol, orr, frames);
+                          });
 }
 
 struct Case {
@@ -116,22 +185,30 @@ std::map<std::string, Case>& cases() {
 
 template <class Sample>
 void add(Path path, int frames, Signal signal) {
-    std::string name =
-        std::string(entryName<Sample>()) + "/" + nameOf(path) + "/" + std::to_string(frames);
-    if (signal != Signal::noise) name += std::string("/") + nameOf(signal);
-    cases()[name] = Case{sizeof(Sample) == sizeof(float), path, frames, signal};
+    constexpr bool kFloat = sizeof(Sample) == sizeof(float);
+    std::string name;
+    if (path == Path::vst) {
+        name.append("vst/").append(entryName(kFloat));
+    } else {
+        name.append("dsp/").append(kFloat ? "float/" : "double/").append(nameOf(path));
+    }
+    name.append("/").append(std::to_string(frames));
+    if (signal != Signal::noise) name.append("/").append(nameOf(signal));
+    cases()[name] = Case{kFloat, path, frames, signal};
     benchmark::RegisterBenchmark(name.c_str(), processing<Sample>, path, frames, signal)
         ->Unit(benchmark::kNanosecond);
 }
 
 template <class Sample>
 void addAll() {
-    for (Path path : {Path::reference, Path::shipped, Path::baseline, Path::avx2}) {
+    for (Path path : {Path::vst, Path::reference, Path::shipped, Path::baseline, Path::avx2}) {
         if (path == Path::avx2 && !dsp::Equaliser::supports(Kernel::avx2)) continue;
         for (int frames : kBlocks) add<Sample>(path, frames, Signal::noise);
     }
-    for (Signal signal : {Signal::silence, Signal::tiny})
+    for (Signal signal : {Signal::silence, Signal::tiny}) {
+        add<Sample>(Path::vst, kSignalBlock, signal);
         add<Sample>(Path::shipped, kSignalBlock, signal);
+    }
 }
 
 // The console output, then the summary from the median real time of each benchmark's runs.
@@ -157,17 +234,15 @@ public:
         std::printf(
             "\nns per stereo sample (median), ratio = reference / path, "
             "%% = share of one core per instance at 44.1 kHz\n");
-        std::printf("%-24s %6s %10s %21s %21s %21s\n", "entry", "block", "reference", "shipped",
-                    "baseline", "avx2");
+        std::printf("%-24s %6s %10s %21s %21s %21s %21s\n", "entry", "block", "reference",
+                    "plug-in", "shipped", "baseline", "avx2");
         for (bool isFloat : {true, false}) {
             for (int frames : kBlocks) {
-                const double reference = median(isFloat, Path::reference, frames, Signal::noise);
-                std::printf("%-24s %6d %10.1f",
-                            isFloat ? "processReplacing" : "processDoubleReplacing", frames,
-                            reference);
-                for (Path path : {Path::shipped, Path::baseline, Path::avx2}) {
-                    const double ns = median(isFloat, path, frames, Signal::noise);
-                    if (ns > 0.0) {
+                const double reference = median(isFloat, Path::reference, frames);
+                std::printf("%-24s %6d %10.1f", entryName(isFloat), frames, reference);
+                for (Path path : {Path::vst, Path::shipped, Path::baseline, Path::avx2}) {
+                    const double ns = median(isFloat, path, frames);
+                    if (ns > 0.0 && reference > 0.0) {
                         std::printf(" %6.1f %5.1fx %5.2f%%", ns, reference / ns,
                                     ns * kSampleRate * 1e-7);
                     } else {
@@ -177,23 +252,54 @@ public:
                 std::printf("\n");
             }
         }
-        std::printf("\nshipped path, block %d, time relative to noise input:\n", kSignalBlock);
+        std::printf("\nblock %d, time relative to noise input:\n", kSignalBlock);
         for (bool isFloat : {true, false}) {
-            const double noise = median(isFloat, Path::shipped, kSignalBlock, Signal::noise);
-            for (Signal signal : {Signal::silence, Signal::tiny}) {
-                const double ns = median(isFloat, Path::shipped, kSignalBlock, signal);
-                if (noise > 0.0 && ns > 0.0) {
-                    std::printf("%-24s %-8s %6.1f ns  %5.2fx\n",
-                                isFloat ? "processReplacing" : "processDoubleReplacing",
-                                nameOf(signal), ns, ns / noise);
+            for (Path path : {Path::vst, Path::shipped}) {
+                const double noise = median(isFloat, path, kSignalBlock);
+                for (Signal signal : {Signal::silence, Signal::tiny}) {
+                    const double ns = median(isFloat, path, kSignalBlock, signal);
+                    if (noise > 0.0 && ns > 0.0) {
+                        std::printf("%-24s %-9s %-8s %6.1f ns  %5.2fx\n", entryName(isFloat),
+                                    nameOf(path), nameOf(signal), ns, ns / noise);
+                    }
                 }
             }
         }
+        goals();
     }
 
 private:
+    // The ratios the signal path is held to, each against the per-sample reference form.
+    void goals() const {
+        struct Goal {
+            const char* what;
+            Path path;
+            int frames;
+            double atLeast;
+        };
+        const Goal kGoals[] = {{"plug-in, block 512", Path::vst, 512, 14.0},
+                               {"plug-in, block 128", Path::vst, 128, 12.0},
+                               {"plug-in, block 32", Path::vst, 32, 10.0},
+                               {"baseline forced, block 512", Path::baseline, 512, 6.5}};
+        std::printf("\nratios to the reference form (goal):\n");
+        for (const Goal& goal : kGoals) {
+            std::printf("%-28s >= %4.1fx:", goal.what, goal.atLeast);
+            for (bool isFloat : {true, false}) {
+                const double reference = median(isFloat, Path::reference, goal.frames);
+                const double ns = median(isFloat, goal.path, goal.frames);
+                if (reference > 0.0 && ns > 0.0) {
+                    std::printf("  %s %5.2fx%s", isFloat ? "float" : "double", reference / ns,
+                                reference / ns >= goal.atLeast ? "" : " (below)");
+                } else {
+                    std::printf("  %s -", isFloat ? "float" : "double");
+                }
+            }
+            std::printf("\n");
+        }
+    }
+
     // 0 where the benchmark did not run.
-    double median(bool isFloat, Path path, int frames, Signal signal) const {
+    double median(bool isFloat, Path path, int frames, Signal signal = Signal::noise) const {
         for (const auto& [name, c] : cases()) {
             if (c.isFloat != isFloat || c.path != path || c.frames != frames || c.signal != signal)
                 continue;
