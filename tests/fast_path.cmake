@@ -11,14 +11,18 @@ if(VARNIX_WITH_AVX2_KERNEL)
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/fast_path_symbols.cmake)
 endif()
 
-# The objects of the signal path and of the plug-in, disassembled: no fused multiply-add in any.
+# The objects of the signal path and of the plug-ins, disassembled: no fused multiply-add in any.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_OBJDUMP)
+  set(varnix_shipped_objects $<TARGET_OBJECTS:varnix_dsp> $<TARGET_OBJECTS:varnix_plugin_objects>)
+  if(TARGET varnix_lv2)
+    list(APPEND varnix_shipped_objects $<TARGET_OBJECTS:varnix_lv2>)
+  endif()
   add_library(varnix_fused_multiply_add_probe OBJECT
               ${CMAKE_CURRENT_SOURCE_DIR}/fused_multiply_add_probe.cpp)
   target_compile_options(varnix_fused_multiply_add_probe PRIVATE -mfma)
   add_test(NAME FastPath.NoObjectHoldsAFusedMultiplyAdd
            COMMAND ${CMAKE_COMMAND}
-                   "-DOBJECTS=$<TARGET_OBJECTS:varnix_dsp>;$<TARGET_OBJECTS:varnix_plugin_objects>"
+                   "-DOBJECTS=${varnix_shipped_objects}"
                    "-DPROBE=$<TARGET_OBJECTS:varnix_fused_multiply_add_probe>"
                    -DOBJDUMP=${CMAKE_OBJDUMP}
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/fused_multiply_add.cmake)
