@@ -121,7 +121,8 @@ constexpr LV2_Descriptor kDescriptor = {
 }  // namespace
 }  // namespace varnix::lv2
 
-// The library's only export. Index 0 is the one plug-in of the bundle.
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
+// The library's only export (LV2_SYMBOL_EXPORT: C linkage, default visibility). Index 0 is the one
+// plug-in of the bundle.
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
     return index == 0 ? &varnix::lv2::kDescriptor : nullptr;
 }
