@@ -4,7 +4,12 @@
 option(VARNIX_BUILD_TESTS "Build the test suite" ON)
 option(VARNIX_BUILD_TOOL "Build the varnix command-line tool" ON)
 option(VARNIX_BUILD_BENCH "Build the benchmarks" ON)
-option(VARNIX_BUILD_LV2 "Build the LV2 plug-in (lv2/)" ON)
+# LV2 is the Linux hosts' format: a Windows build makes the VST plug-in alone unless asked.
+if(WIN32)
+  option(VARNIX_BUILD_LV2 "Build the LV2 plug-in (lv2/)" OFF)
+else()
+  option(VARNIX_BUILD_LV2 "Build the LV2 plug-in (lv2/)" ON)
+endif()
 
 # Warnings are errors in continuous integration, which runs with CI=true in its environment; a
 # packager's newer compiler may warn about what this one does not, so elsewhere they stay warnings.

@@ -83,7 +83,8 @@ TEST(LibraryExports, ExportsOnlyItsEntryPoints) {
 
 // The C++ runtime is linked in: only the C library, its maths library and the loader remain.
 TEST(LibraryExports, NeedsNothingBeyondTheCLibrary) {
-    const std::set<std::string> allowed{"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"};
+    const std::set<std::string> allowed{"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2",
+                                        "ld-linux-aarch64.so.1"};
     for (const Library& library : kLibraries) {
         const DynamicInfo info = readDynamicInfo(library.path);
         EXPECT_TRUE(info.needed.count("libc.so.6")) << library.path;

@@ -3,8 +3,9 @@
 # memory). Included from tests/CMakeLists.txt.
 set(VARNIX_VALIDATION_DIR ${CMAKE_CURRENT_SOURCE_DIR}/validation)
 
-# Long signal runs are shortened where the build is slow by design: sanitizers or no optimisation.
-if(VARNIX_SANITIZE OR VARNIX_TSAN OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+# Long signal runs are shortened where the build is slow by design: sanitizers, no optimisation, or
+# a cross build whose tests run under an emulator (the native build runs them in full).
+if(VARNIX_SANITIZE OR VARNIX_TSAN OR CMAKE_BUILD_TYPE STREQUAL "Debug" OR CMAKE_CROSSCOMPILING)
   set(VARNIX_VALIDATION_SHORT_RUNS VARNIX_SHORT_RUNS=1)
 else()
   set(VARNIX_VALIDATION_SHORT_RUNS "")
@@ -40,8 +41,13 @@ target_link_libraries(varnix_thread_tests PRIVATE Threads::Threads)
 gtest_discover_tests(varnix_thread_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600)
 
 # The real-time rules, counted by an interposer preloaded in front of the C library. Sanitizer
-# runtimes replace the same functions themselves, so those builds leave this out.
-if(NOT VARNIX_SANITIZE AND NOT VARNIX_TSAN)
+# runtimes replace the same functions themselves, so those builds leave this out; on Windows,
+# which has no preloading, the suite reports itself skipped. Under QEMU the variable is handed to
+# the emulated program only.
+if(WIN32)
+  varnix_validation_executable(varnix_realtime_tests ${VARNIX_VALIDATION_DIR}/realtime_test.cpp)
+  gtest_discover_tests(varnix_realtime_tests)
+elseif(NOT VARNIX_SANITIZE AND NOT VARNIX_TSAN)
   add_library(varnix_realtime_interposer SHARED ${VARNIX_VALIDATION_DIR}/realtime_interposer.cpp)
   target_link_libraries(varnix_realtime_interposer PRIVATE varnix_flags ${CMAKE_DL_LIBS})
   # Function-local statics without guards: a guard could itself lock or allocate.
@@ -50,6 +56,9 @@ if(NOT VARNIX_SANITIZE AND NOT VARNIX_TSAN)
   target_link_libraries(varnix_realtime_tests PRIVATE ${CMAKE_DL_LIBS})
   add_dependencies(varnix_realtime_tests varnix_realtime_interposer)
   add_test(NAME varnix_realtime_tests COMMAND varnix_realtime_tests)
-  set_tests_properties(varnix_realtime_tests PROPERTIES
-    ENVIRONMENT "LD_PRELOAD=$<TARGET_FILE:varnix_realtime_interposer>" TIMEOUT 120)
+  set(preload "LD_PRELOAD=$<TARGET_FILE:varnix_realtime_interposer>")
+  if(CMAKE_CROSSCOMPILING)
+    set(preload "QEMU_SET_ENV=${preload}")
+  endif()
+  set_tests_properties(varnix_realtime_tests PROPERTIES ENVIRONMENT "${preload}" TIMEOUT 120)
 endif()

@@ -1,5 +1,5 @@
 // A shared library opened by the test host: open, find a symbol, close. Only this interface is
-// platform code (shared_library_posix.cpp); another platform adds its own source file beside it.
+// platform code: shared_library_posix.cpp, and shared_library_windows.cpp for Windows.
 #pragma once
 
 #include <string>

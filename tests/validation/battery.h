@@ -18,8 +18,9 @@ namespace varnix::validation {
 // this battery's vocabulary.
 using namespace varnix::test;
 
-// Sanitizer and Debug builds run the long signal runs shortened, so that the whole battery stays
-// within a couple of minutes there; the normal Release test command runs them in full.
+// Sanitizer, Debug and emulated cross builds run the long signal runs shortened, so that the
+// whole battery stays within a couple of minutes there; the native Release build runs them in
+// full.
 #ifdef VARNIX_SHORT_RUNS
 inline constexpr bool kShortRuns = true;
 #else

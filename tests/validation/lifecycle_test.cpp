@@ -3,7 +3,12 @@
 // over. Nothing may leak (the heap in use returns to where it was; the sanitizer builds add
 // LeakSanitizer) and no instance may see another's state.
 #include <malloc.h>
+
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -17,7 +22,26 @@ namespace {
 // it links its C++ runtime statically, but that runtime allocates through the C library. Freed
 // blocks parked in the allocator's per-thread cache still count as in use, so two readings of the
 // same state may differ by what that cache holds; a leak grows with the number of cycles instead.
-std::size_t heapInUse() { return mallinfo2().uordblks; }
+// On Windows the C runtime's heap is walked block by block, adding up the blocks in use.
+std::size_t heapInUse() {
+#ifdef _WIN32
+    std::size_t used = 0;
+    _HEAPINFO entry{};
+    while (_heapwalk(&entry) == _HEAPOK)
+        if (entry._useflag == _USEDENTRY) used += entry._size;
+    return used;
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+int processId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return getpid();
+#endif
+}
 
 // Less than one byte per cycle over the runs below, and less than a single instance's size.
 constexpr std::size_t kCacheSlack = 1024;
@@ -161,9 +185,11 @@ TEST(Lifecycle, TenThousandSavesAndRestoresKeepTheHeapFlat) {
 // private copy of the file is loaded, so that the suite's own handle does not keep it loaded.
 TEST(Lifecycle, LoadingAndUnloadingTheLibraryGivesItsMemoryBack) {
     namespace fs = std::filesystem;
+    const fs::path built(VARNIX_PLUGIN_PATH);
     const fs::path copy =
-        fs::temp_directory_path() / ("varnix-scan-" + std::to_string(getpid()) + ".so");
-    fs::copy_file(VARNIX_PLUGIN_PATH, copy, fs::copy_options::overwrite_existing);
+        fs::temp_directory_path() /
+        ("varnix-scan-" + std::to_string(processId()) + built.extension().string());
+    fs::copy_file(built, copy, fs::copy_options::overwrite_existing);
     auto scan = [&] {
         const SharedLibrary library(copy.string());
         const EntryPoint entry = entryPoint(library);

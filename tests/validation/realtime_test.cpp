@@ -2,6 +2,16 @@
 // allocates nothing, takes no lock, does not sleep and makes no blocking call, whatever the block,
 // the rate, the settings or the input. Runs with realtime_interposer preloaded, which counts the
 // calls this thread makes inside the window; the first test shows that the counting works.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+// The interposer stands in front of the C library by preloading, which Windows does not have; and
+// the DLL carries its own thread library, whose locks call nothing outside it when uncontended, so
+// patching its import table would not see them either.
+TEST(RealTime, ProcessingMakesNoAllocationLockSleepOrBlockingCall) {
+    GTEST_SKIP() << "needs the LD_PRELOAD interposer in front of the C library: Linux builds only";
+}
+#else
 #include <dlfcn.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -182,3 +192,4 @@ TEST_F(RealTime, ParameterEntriesMakeNoAllocationLockSleepOrBlockingCall) {
 
 }  // namespace
 }  // namespace varnix::validation
+#endif

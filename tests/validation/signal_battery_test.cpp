@@ -152,7 +152,7 @@ TEST(Signals, ConstantsEitherSideOfTheGuardThreshold) {
 template <typename T>
 void burstOnOneChannel(T bad, int channel, std::size_t start, std::size_t length) {
     Instance hit(13), twin(13);
-    std::mt19937 rng(start + length);
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(start + length));
     StereoBlock<T> warm = noiseBlock<T>(300, rng), warmTwin = warm;
     warm.process(hit, true);
     warmTwin.process(twin, true);

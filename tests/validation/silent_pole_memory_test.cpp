@@ -14,7 +14,7 @@ namespace varnix::validation {
 namespace {
 
 #ifdef VARNIX_SHORT_RUNS
-constexpr std::size_t kSeconds = 10;  // sanitizer and Debug builds: the same loop, shortened
+constexpr std::size_t kSeconds = 10;  // sanitizer, Debug, emulated builds: the same loop, shorter
 #else
 constexpr std::size_t kSeconds = 600;
 #endif
