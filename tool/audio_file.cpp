@@ -1,8 +1,13 @@
 #include "audio_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -95,6 +100,85 @@ bool isFloatEncoding(int format) {
            encoding == SF_FORMAT_VORBIS;
 }
 
+// Standard input, whole, in a private temporary file (removed on an interrupting signal too);
+// answers a descriptor open on it from the start.
+int copyOfStandardInput(std::string& path, CleanupEntry& cleanup) {
+    const char* folder = std::getenv("TMPDIR");
+    const std::string pattern =
+        std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/varnix-XXXXXX";
+    const int descriptor = createRegisteredTemporary(pattern, path, cleanup);
+    if (descriptor < 0)
+        fail(ExitCode::inputFile, "cannot create a temporary copy of standard input: " +
+                                      std::string(std::strerror(errno)));
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0)
+            fail(ExitCode::inputFile,
+                 "cannot read standard input: " + std::string(std::strerror(errno)));
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t written =
+                write(descriptor, buffer + done, static_cast<std::size_t>(got - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0)
+                fail(ExitCode::inputFile, "cannot copy standard input to " + path + ": " +
+                                              std::strerror(written < 0 ? errno : EIO));
+            done += written;
+        }
+    }
+    lseek(descriptor, 0, SEEK_SET);
+    return descriptor;
+}
+
+// Bytes per frame of the uncompressed encodings, whose data size gives the frame count.
+int bytesPerFrame(const SF_INFO& info) {
+    switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return info.channels;
+        case SF_FORMAT_PCM_16: return 2 * info.channels;
+        case SF_FORMAT_PCM_24: return 3 * info.channels;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4 * info.channels;
+        case SF_FORMAT_DOUBLE: return 8 * info.channels;
+        default: return 0;
+    }
+}
+
+// libsndfile gives only the frames that are there; what the header promised is in its log, as
+// "data : SIZE (should be ACTUAL)" for the data chunk of a WAV, or "Frames : N" in an AIFF's COMM
+// chunk. Sizes that mean "unknown" (0 and all ones, as streaming writers leave them) promise
+// nothing.
+std::int64_t headerPromisedFrames(SNDFILE* file, const SF_INFO& info) {
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_AIFF) return 0;
+    std::vector<char> log(1 << 14);
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    const std::string text(log.data());
+    long long promised = 0;
+    std::size_t at = 0;
+    if (type == SF_FORMAT_AIFF) {
+        at = text.find("Frames      :");
+        if (at == std::string::npos ||
+            std::sscanf(text.c_str() + at, "Frames : %lld", &promised) != 1)
+            return 0;
+    } else {
+        at = text.find("\ndata : ");
+        long long declared = 0, actual = 0;
+        if (at == std::string::npos ||
+            std::sscanf(text.c_str() + at, "\ndata : %lld (should be %lld)", &declared, &actual) !=
+                2)
+            return 0;
+        const int frameBytes = bytesPerFrame(info);
+        if (frameBytes == 0 || declared == 0 || declared >= 0xffffffffLL) return 0;
+        promised = declared / frameBytes;
+    }
+    return promised > info.frames ? promised : 0;
+}
+
 }  // namespace
 
 std::string outputFormatChoices() {
@@ -136,7 +220,10 @@ int parseOutputFormat(const std::string& text, int inputFormat, int channels, in
 
 OutputFormatChoice chooseOutputFormat(const std::string& path, const std::string& request,
                                       int fallbackFormat, int channels, int sampleRate) {
-    const std::string extension = extensionOf(path);
+    // Standard output has no extension to go by: WAV unless --format says otherwise.
+    if (path == "-" && request.empty())
+        return chooseOutputFormat("-.wav", request, fallbackFormat, channels, sampleRate);
+    const std::string extension = path == "-" ? std::string() : extensionOf(path);
     const std::vector<int> types = typesForExtension(extension);
     const auto holds = [&types](int format) {
         return std::find(types.begin(), types.end(), format & SF_FORMAT_TYPEMASK) != types.end();
@@ -159,25 +246,35 @@ OutputFormatChoice chooseOutputFormat(const std::string& path, const std::string
     return choice;
 }
 
-SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
-        fail(ExitCode::inputFile, "audio file " + path + " does not exist");
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
+SoundFileReader::SoundFileReader(const std::string& path)
+    : path_(path), name_(path == "-" ? "standard input" : path) {
+    if (path == "-") {
+        const int descriptor = copyOfStandardInput(stdinCopy_, stdinCleanup_);
+        file_ = sf_open_fd(descriptor, SFM_READ, &info_, SF_TRUE);
+    } else {
+        std::error_code error;
+        if (!std::filesystem::exists(path, error))
+            fail(ExitCode::inputFile, "audio file " + path + " does not exist");
+        file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    }
     if (file_ == nullptr)
-        fail(ExitCode::inputFile, "cannot read audio file " + path + ": " + sf_strerror(nullptr));
+        fail(ExitCode::inputFile, "cannot read audio file " + name_ + ": " + sf_strerror(nullptr));
     if (info_.channels < 1 || info_.samplerate < 1) {
         sf_close(file_);
-        fail(ExitCode::inputFile, "audio file " + path + " has no channels or no sample rate");
+        fail(ExitCode::inputFile, "audio file " + name_ + " has no channels or no sample rate");
     }
+    promisedFrames_ = headerPromisedFrames(file_, info_);
 }
 
-SoundFileReader::~SoundFileReader() { sf_close(file_); }
+SoundFileReader::~SoundFileReader() {
+    sf_close(file_);
+    if (!stdinCopy_.empty()) unlink(stdinCopy_.c_str());
+}
 
 std::int64_t SoundFileReader::read(double* interleaved, std::int64_t frames) {
     const sf_count_t got = sf_readf_double(file_, interleaved, frames);
     if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
-        fail(ExitCode::inputFile, "cannot read audio file " + path_ + ": " + sf_strerror(file_));
+        fail(ExitCode::inputFile, "cannot read audio file " + name_ + ": " + sf_strerror(file_));
     return got;
 }
 
@@ -190,7 +287,8 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
     // libsndfile closes the descriptor in sf_close.
     sndfile_ = sf_open_fd(file_.releaseDescriptor(), SFM_WRITE, &info, SF_TRUE);
     if (sndfile_ == nullptr)
-        fail(ExitCode::output, "cannot write audio file " + path + ": " + sf_strerror(nullptr));
+        fail(ExitCode::output,
+             "cannot write audio file " + file_.name() + ": " + sf_strerror(nullptr));
     // Saturate instead of wrapping around in integer encodings, and leave out the PEAK chunk, whose
     // time stamp would make two identical renders differ.
     sf_command(sndfile_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -218,15 +316,20 @@ void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {
         scratch_[static_cast<std::size_t>(i)] = sample;
     }
     if (sf_writef_double(sndfile_, scratch_.get(), frames) != frames)
-        fail(ExitCode::output, "cannot write audio file " + path_ + ": " + sf_strerror(sndfile_));
+        fail(ExitCode::output,
+             "cannot write audio file " + file_.name() + ": " + sf_strerror(sndfile_));
 }
 
-void SoundFileWriter::commit() {
+void SoundFileWriter::finish() {
     const int result = sf_close(sndfile_);
     sndfile_ = nullptr;
     if (result != 0)
         fail(ExitCode::output,
-             "cannot finish audio file " + path_ + ": " + sf_error_number(result));
+             "cannot finish audio file " + file_.name() + ": " + sf_error_number(result));
+}
+
+void SoundFileWriter::commit() {
+    finish();
     file_.commit();
 }
 

@@ -29,6 +29,8 @@ struct OutputFormatChoice {
 OutputFormatChoice chooseOutputFormat(const std::string& path, const std::string& request,
                                       int fallbackFormat, int channels, int sampleRate);
 
+// "-" reads standard input, copied to a private temporary file first: libsndfile cannot seek in a
+// pipe, which some types need, and counts no frames in an Ogg stream read from one.
 class SoundFileReader : public AudioSource {
 public:
     explicit SoundFileReader(const std::string& path);
@@ -41,9 +43,17 @@ public:
     std::int64_t frames() const override { return info_.frames; }
     std::int64_t read(double* interleaved, std::int64_t frames) override;
     int format() const { return info_.format; }
+    // For messages: the path, or "standard input".
+    const std::string& name() const { return name_; }
+    // The frames the file's header promises when it holds fewer (a truncated WAV or AIFF), else 0.
+    std::int64_t promisedFrames() const { return promisedFrames_; }
 
 private:
     std::string path_;
+    std::string name_;
+    std::string stdinCopy_;
+    CleanupEntry stdinCleanup_;
+    std::int64_t promisedFrames_ = 0;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
 };
@@ -58,7 +68,11 @@ public:
     // Non-finite samples are written as silence and counted; so are samples an integer encoding
     // had to clip, so the caller can warn once instead of once per block.
     void write(const double* interleaved, std::int64_t frames) override;
+    // Completes the temporary file (libsndfile writes its header on closing); then the file can be
+    // committed, alone with commit() or together with others through file().
+    void finish();
     void commit();
+    AtomicFile& file() { return file_; }
     std::int64_t nonFiniteSamples() const { return nonFinite_; }
     std::int64_t clippedSamples() const { return clipped_; }
 

@@ -1,4 +1,6 @@
 // varnix render: a sound file through the plug-in into another.
+#include <cstdio>
+
 #include "audio_file.h"
 #include "command_options.h"
 #include "commands.h"
@@ -22,6 +24,14 @@ void runRender(const ParsedArguments& arguments) {
     job.quiet = arguments.has("quiet");
 
     SoundFileReader input(arguments.positionals[0]);
+    if (input.promisedFrames() > 0)
+        std::fprintf(stderr,
+                     "varnix: warning: %s is truncated: its header promises %lld frames (%.3f s) "
+                     "but it holds %lld (%.3f s); rendering what is there\n",
+                     input.name().c_str(), static_cast<long long>(input.promisedFrames()),
+                     static_cast<double>(input.promisedFrames()) / input.sampleRate(),
+                     static_cast<long long>(input.frames()),
+                     static_cast<double>(input.frames()) / input.sampleRate());
     job.outputFormat = input.format();
     job.pluginPath = locatePlugin(arguments.value("plugin"));
     runRenderJob(job, input);
@@ -44,7 +54,9 @@ Command renderCommand() {
              "Process the sound file IN through the plug-in into OUT, at IN's sample rate. OUT's "
              "type follows its extension (out.flac: FLAC) with IN's encoding where it fits; "
              "--format overrides it, and an unknown or missing extension keeps IN's format. OUT "
-             "appears only once complete.",
+             "appears only once complete, together with the --save-preset file; an interrupted "
+             "render leaves neither. IN - reads standard input; OUT - writes standard output "
+             "(WAV unless --format says otherwise).",
              options,
              "A stereo effect takes a mono file on both inputs; an effect with more inputs (a "
              "side-chain) takes a\n"
@@ -57,6 +69,9 @@ Command renderCommand() {
              "channels and the input's length unless --tail adds to it. The same command gives "
              "the same bits\n"
              "every time. On a terminal, a long render shows its progress, time left and speed.\n"
+             "An existing OUT that is a pipe, a device or a file with several hard links is "
+             "written into; a\n"
+             "symbolic link's target is replaced; a replaced file keeps its permissions.\n"
              "Output formats: " +
                  outputFormatChoices() + "\n"},
             runRender};

@@ -1,9 +1,13 @@
 #include "fxp_preset.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 #include "atomic_file.h"
 #include "tool_error.h"
@@ -109,11 +113,28 @@ FxpProgram decodeFxp(const std::vector<std::uint8_t>& bytes, const std::string& 
 }
 
 FxpProgram readFxpFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) fail(ExitCode::preset, "cannot open preset " + path);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
-                                          std::istreambuf_iterator<char>()};
-    if (file.bad()) fail(ExitCode::preset, "cannot read preset " + path);
+    auto failReading = [&](const char* what, int error) {
+        fail(ExitCode::preset, std::string(what) + " preset " + path + ": " + std::strerror(error));
+    };
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) failReading("cannot open", errno);
+    std::vector<std::uint8_t> bytes;
+    struct stat status {};
+    int error = 0;
+    if (fstat(descriptor, &status) != 0)
+        error = errno;
+    else if (S_ISDIR(status.st_mode))
+        error = EISDIR;
+    std::uint8_t buffer[4096];
+    while (error == 0) {
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    close(descriptor);
+    if (error != 0) failReading("cannot read", error);
     return decodeFxp(bytes, path);
 }
 

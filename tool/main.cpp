@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "interrupt_cleanup.h"
 #include "plugin_loader.h"
 #include "plugin_path.h"
 #include "tool_error.h"
@@ -101,6 +102,7 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    installInterruptCleanup();
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const ToolError& error) {

@@ -1,5 +1,8 @@
 #include "plugin_setup.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "tool_error.h"
 
 namespace varnix {
@@ -19,6 +22,21 @@ std::unique_ptr<PluginInstance> createConfigured(const PluginLibrary& library,
         instance->setChunk(setup.preset->chunk);
     }
     applyAssignments(*instance, setup.assignments);
+    // A chunk can carry values no --set would be allowed to give (NaN, infinities), and a plug-in
+    // may take them as they are; read back, they are caught before they reach the audio.
+    for (int index = 0; index < instance->numParams(); ++index) {
+        const float value = instance->param(index);
+        if (std::isfinite(value)) continue;
+        char number[32];
+        std::snprintf(number, sizeof number, "%g", static_cast<double>(value));
+        const std::string parameter =
+            "parameter " + std::to_string(index) + " (" + instance->paramName(index) + ")";
+        if (setup.preset)
+            fail(ExitCode::preset, "preset " + setup.presetPath + " sets " + parameter + " to " +
+                                       number + ", which is not a value from 0 to 1");
+        fail(ExitCode::plugin,
+             "plug-in " + library.path() + " reports " + parameter + " as " + number);
+    }
     return instance;
 }
 

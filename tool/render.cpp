@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "progress_bar.h"
 #include "tool_error.h"
@@ -106,7 +107,11 @@ void Renderer::runAt(AudioSource& source, AudioSink& sink) {
         for (auto& channel : b.outputs) b.outputPointers.push_back(channel.data());
     }
 
-    const std::int64_t total = source.frames() + options_.tailFrames;
+    // A source that cannot count its frames may claim the largest count there is.
+    const std::int64_t total =
+        source.frames() > std::numeric_limits<std::int64_t>::max() - options_.tailFrames
+            ? std::numeric_limits<std::int64_t>::max()
+            : source.frames() + options_.tailFrames;
     ProgressBar progress(
         total, source.sampleRate(),
         options_.showProgress &&

@@ -7,6 +7,7 @@
 #include "atomic_file.h"
 #include "audio_file.h"
 #include "fxp_preset.h"
+#include "tool_error.h"
 
 namespace varnix {
 
@@ -27,7 +28,8 @@ void runRenderJob(const RenderJob& job, AudioSource& source) {
         std::fprintf(stderr, "varnix: warning: %s\n", choice.warning.c_str());
     const int format = choice.format;
     // The state is taken as set, and both outputs are opened, before processing: a plug-in without
-    // chunks or an unwritable path fails before any work, and leaves no file behind.
+    // chunks or an unwritable path fails before any work, and leaves no file behind. The two then
+    // appear together or not at all.
     std::optional<AtomicFile> presetFile;
     if (!job.savePresetPath.empty()) {
         const std::vector<std::uint8_t> preset =
@@ -36,9 +38,12 @@ void runRenderJob(const RenderJob& job, AudioSource& source) {
         presetFile->writeAll(preset.data(), preset.size());
     }
     SoundFileWriter writer(job.outputPath, format, channels, sampleRate);
+    if (presetFile && presetFile->sameDestination(writer.file()))
+        fail(ExitCode::usage,
+             "the output and --save-preset name the same file, " + job.savePresetPath);
     renderer.run(source, writer);
-    writer.commit();
-    if (presetFile) presetFile->commit();
+    writer.finish();
+    commitTogether({&writer.file(), presetFile ? &*presetFile : nullptr});
 
     if (writer.nonFiniteSamples() > 0)
         std::fprintf(
