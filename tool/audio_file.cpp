@@ -181,6 +181,16 @@ std::int64_t headerPromisedFrames(SNDFILE* file, const SF_INFO& info) {
 
 }  // namespace
 
+std::string extensionForFormat(const std::string& request) {
+    const NamedCode* type = findNamed(kTypes, request.substr(0, request.find(':')));
+    if (type == nullptr) return {};
+    const std::vector<int> own = typesForExtension(type->name);
+    if (std::find(own.begin(), own.end(), type->code) != own.end()) return type->name;
+    for (const auto& entry : kExtensions)
+        if (entry.code == type->code) return entry.name;
+    return {};
+}
+
 std::string outputFormatChoices() {
     std::string text = "types:";
     for (const auto& type : kTypes) text += std::string(" ") + type.name;

@@ -16,6 +16,9 @@ namespace varnix {
 // the input's when the type can hold it. Fails with a usage error listing the choices.
 int parseOutputFormat(const std::string& text, int inputFormat, int channels, int sampleRate);
 std::string outputFormatChoices();
+// The file name extension (without its dot) for the type a --format text names, e.g. "flac" for
+// "flac:pcm16" and "wav" for "wavex"; empty for an unknown type.
+std::string extensionForFormat(const std::string& request);
 
 struct OutputFormatChoice {
     int format = 0;

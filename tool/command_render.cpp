@@ -1,22 +1,44 @@
 // varnix render: a sound file through the plug-in into another.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 
 #include "audio_file.h"
+#include "batch_render.h"
 #include "command_options.h"
 #include "commands.h"
 #include "plugin_path.h"
 #include "render_job.h"
+#include "tool_error.h"
 
 namespace varnix {
 namespace {
 
 constexpr double kMaxTailSeconds = 3600.0;
 
-void runRender(const ParsedArguments& arguments) {
+constexpr int kMaxJobs = 1024;
+// Options that shape the batch itself and are not handed to its workers.
+constexpr const char* kBatchOnlyOptions[] = {"out-dir", "jobs", "plugin"};
+
+double tailFrom(const ParsedArguments& arguments) {
+    return arguments.has("tail")
+               ? parseNumber(arguments.value("tail"), "tail", 0.0, kMaxTailSeconds)
+               : 0.0;
+}
+
+void runSingle(const ParsedArguments& arguments) {
+    if (arguments.positionals.size() < 2)
+        fail(ExitCode::usage,
+             "missing arguments: varnix render IN OUT (see 'varnix render --help')");
+    if (arguments.positionals.size() > 2)
+        fail(ExitCode::usage, "unexpected argument '" + arguments.positionals[2] +
+                                  "'; several inputs need --out-dir (see 'varnix render --help')");
+    if (arguments.has("jobs"))
+        fail(ExitCode::usage, "--jobs is for several inputs rendered with --out-dir");
     RenderJob job;
     job.options = renderOptionsFrom(arguments);
-    if (arguments.has("tail"))
-        job.tailSeconds = parseNumber(arguments.value("tail"), "tail", 0.0, kMaxTailSeconds);
+    job.tailSeconds = tailFrom(arguments);
     job.formatRequest = formatRequestFrom(arguments);
     job.outputPath = arguments.positionals[1];
     job.savePresetPath = arguments.value("save-preset");
@@ -37,6 +59,51 @@ void runRender(const ParsedArguments& arguments) {
     runRenderJob(job, input);
 }
 
+// Everything a worker could refuse for every file alike is refused here, before any file is
+// written: options, the plug-in, its parameter names, the preset.
+void runSeveral(const ParsedArguments& arguments) {
+    if (arguments.has("save-preset"))
+        fail(ExitCode::usage, "--save-preset saves one render's state; give it without --out-dir");
+    BatchRequest request;
+    request.inputs = arguments.positionals;
+    request.outputFolder = arguments.value("out-dir");
+    if (request.outputFolder.empty()) fail(ExitCode::usage, "--out-dir needs a folder");
+    request.formatRequest = formatRequestFrom(arguments);
+    request.tailSeconds = tailFrom(arguments);
+    request.quiet = arguments.has("quiet");
+    request.jobs =
+        arguments.has("jobs")
+            ? static_cast<int>(parseInteger(arguments.value("jobs"), "jobs", 1, kMaxJobs))
+            : availableProcessors();
+    renderOptionsFrom(arguments);
+    if (!request.formatRequest.empty())
+        parseOutputFormat(request.formatRequest, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000);
+    const PluginSetup setup = setupFrom(arguments);
+    batchOutputs(request);
+    const std::string pluginPath = locatePlugin(arguments.value("plugin"));
+    {
+        const PluginLibrary library(pluginPath);
+        createConfigured(library, setup);
+    }
+
+    request.workerOptions.push_back("--plugin=" + pluginPath);
+    for (const auto& [name, values] : arguments.options) {
+        if (std::find(std::begin(kBatchOnlyOptions), std::end(kBatchOnlyOptions), name) !=
+            std::end(kBatchOnlyOptions))
+            continue;
+        if (values.empty()) request.workerOptions.push_back("--" + name);
+        for (const auto& value : values) request.workerOptions.push_back("--" + name + "=" + value);
+    }
+    runBatch(request);
+}
+
+void runRender(const ParsedArguments& arguments) {
+    if (arguments.has("out-dir"))
+        runSeveral(arguments);
+    else
+        runSingle(arguments);
+}
+
 }  // namespace
 
 Command renderCommand() {
@@ -50,7 +117,15 @@ Command renderCommand() {
     options.push_back(
         {"save-preset", Arity::one, "FILE.fxp", "write the plug-in's state as a chunk preset"});
     options.push_back(quietOption());
-    return {{"render", "IN OUT", 2, 2, "process a sound file through the plug-in",
+    options.push_back({"out-dir", Arity::one, "DIR",
+                       "render every IN into DIR (made if missing) under its own name (the "
+                       "extension of --format's "
+                       "type if given), each file as it would be rendered alone"});
+    options.push_back({"jobs", Arity::one, "N",
+                       "with --out-dir: files rendered at once, each by a process of its own, 1 to "
+                       "1024 (default: the number of processors)"});
+    return {{"render", "IN OUT | IN... --out-dir DIR", 1, std::numeric_limits<std::size_t>::max(),
+             "process sound files through the plug-in",
              "Process the sound file IN through the plug-in into OUT, at IN's sample rate. OUT's "
              "type follows its extension (out.flac: FLAC) with IN's encoding where it fits; "
              "--format overrides it, and an unknown or missing extension keeps IN's format. OUT "
@@ -72,6 +147,11 @@ Command renderCommand() {
              "An existing OUT that is a pipe, a device or a file with several hard links is "
              "written into; a\n"
              "symbolic link's target is replaced; a replaced file keeps its permissions.\n"
+             "With --out-dir, a file that fails is reported and the others still complete; the "
+             "exit code is\n"
+             "that of the first failing file in the order given. An output that would replace an "
+             "input, or\n"
+             "two inputs with one output name, is a usage error before anything is written.\n"
              "Output formats: " +
                  outputFormatChoices() + "\n"},
             runRender};

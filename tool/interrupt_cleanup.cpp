@@ -45,7 +45,9 @@ extern "C" void onInterrupt(int signal) {
         if (slot.action == kRemove) unlink(slot.path);
         if (slot.action == kRestore) rename(slot.path, slot.target);
     }
-    // SA_RESETHAND has put back the default action and SA_NODEFER lets it act at once.
+    // SA_RESETHAND has put back the default action; the signal stays blocked until the handler
+    // returns, and then acts. A second one meanwhile (a batch's worker gets the terminal's Ctrl-C
+    // and its parent's) merges with it instead of cutting the clean-up short.
     raise(signal);
 }
 
@@ -71,8 +73,8 @@ void installInterruptCleanup() {
         if (current.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        action.sa_mask = interruptSignals();
+        action.sa_flags = SA_RESETHAND;
         sigaction(signal, &action, nullptr);
     }
 }

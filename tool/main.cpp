@@ -1,6 +1,7 @@
 // varnix: a command-line VST 2.4 host for rendering files through an effect, inspecting it, moving
 // presets and plotting its response. Failures end with one line on stderr and a class exit code.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "interrupt_cleanup.h"
 #include "plugin_loader.h"
 #include "plugin_path.h"
+#include "progress_bar.h"
 #include "tool_error.h"
 
 namespace {
@@ -103,6 +105,9 @@ int run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     installInterruptCleanup();
+    // Set by a batch for its workers (batch_render.cpp).
+    if (const char* progress = std::getenv("VARNIX_PROGRESS_FD"))
+        ProgressBar::reportTo(std::atoi(progress));
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const ToolError& error) {

@@ -11,6 +11,10 @@ namespace {
 constexpr int kBarWidth = 40;
 }
 
+int ProgressBar::reportDescriptor_ = -1;
+
+void ProgressBar::reportTo(int descriptor) { reportDescriptor_ = descriptor; }
+
 std::string clockText(double seconds) {
     const auto whole = static_cast<long long>(std::max(0.0, std::round(seconds)));
     char text[32];
@@ -25,12 +29,15 @@ std::string clockText(double seconds) {
 ProgressBar::ProgressBar(std::int64_t total, double sampleRate, bool wanted)
     : total_(total),
       sampleRate_(sampleRate),
-      enabled_(wanted && total > 0 && isatty(STDERR_FILENO) != 0) {}
+      enabled_(wanted && total > 0 && (reportDescriptor_ >= 0 || isatty(STDERR_FILENO) != 0)) {}
 
-ProgressBar::~ProgressBar() {
+ProgressBar::~ProgressBar() { clearLine(); }
+
+void ProgressBar::clearLine() {
     // Wipe the bar so the next message starts on a clean line.
-    if (enabled_ && shownPercent_ >= 0)
+    if (enabled_ && reportDescriptor_ < 0 && shownPercent_ >= 0)
         std::fprintf(stderr, "\r%*s\r", static_cast<int>(shownWidth_), "");
+    shownPercent_ = -1;
 }
 
 void ProgressBar::update(std::int64_t done) {
@@ -38,6 +45,14 @@ void ProgressBar::update(std::int64_t done) {
     const int percent = static_cast<int>(std::min<std::int64_t>(100, done * 100 / total_));
     if (percent == shownPercent_) return;
     shownPercent_ = percent;
+    if (reportDescriptor_ >= 0) {
+        const std::string line = std::to_string(done) + "\n";
+        if (write(reportDescriptor_, line.data(), line.size()) < 0) {
+            // The batch has gone; the render itself goes on, and the signal that ended the
+            // batch reaches this process too.
+        }
+        return;
+    }
     const int filled = percent * kBarWidth / 100;
     const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                             std::string(static_cast<std::size_t>(kBarWidth - filled), '.');

@@ -18,6 +18,12 @@ public:
     ProgressBar& operator=(const ProgressBar&) = delete;
 
     void update(std::int64_t done);
+    // Wipes the bar so that a message can be printed on a clean line; the next update redraws it.
+    void clearLine();
+
+    // A worker of a batch draws no bar: it reports its frames done on this descriptor, one
+    // decimal number per line, whenever its percentage changes, for the batch's own bar.
+    static void reportTo(int descriptor);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -28,6 +34,7 @@ private:
     int shownPercent_ = -1;
     std::size_t shownWidth_ = 0;
     Clock::time_point start_ = Clock::now();
+    static int reportDescriptor_;
 };
 
 // A duration as the bar shows it: m:ss, or h:mm:ss from an hour on.
