@@ -33,6 +33,12 @@ constexpr NamedCode kEncodings[] = {
     {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE}, {"vorbis", SF_FORMAT_VORBIS},
 };
 
+// The text tags copied from input to output: those libsndfile knows that describe the recording.
+// The software tag is left out: it names what wrote the file, and libsndfile writes its own.
+constexpr int kTagKinds[] = {SF_STR_TITLE,       SF_STR_ARTIST,    SF_STR_ALBUM,
+                             SF_STR_COMMENT,     SF_STR_DATE,      SF_STR_GENRE,
+                             SF_STR_TRACKNUMBER, SF_STR_COPYRIGHT, SF_STR_LICENSE};
+
 // Tried in order when the input's encoding does not fit the requested type.
 constexpr int kFallbackEncodings[] = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT,
                                       SF_FORMAT_VORBIS};
@@ -281,6 +287,14 @@ SoundFileReader::~SoundFileReader() {
     if (!stdinCopy_.empty()) unlink(stdinCopy_.c_str());
 }
 
+std::vector<TextTag> SoundFileReader::tags() const {
+    std::vector<TextTag> tags;
+    for (const int kind : kTagKinds)
+        if (const char* text = sf_get_string(file_, kind); text != nullptr && *text != '\0')
+            tags.push_back({kind, text});
+    return tags;
+}
+
 std::int64_t SoundFileReader::read(double* interleaved, std::int64_t frames) {
     const sf_count_t got = sf_readf_double(file_, interleaved, frames);
     if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
@@ -307,6 +321,10 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
 
 SoundFileWriter::~SoundFileWriter() {
     if (sndfile_ != nullptr) sf_close(sndfile_);
+}
+
+void SoundFileWriter::setTags(const std::vector<TextTag>& tags) {
+    for (const auto& tag : tags) sf_set_string(sndfile_, tag.kind, tag.text.c_str());
 }
 
 void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {

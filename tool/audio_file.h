@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "atomic_file.h"
 #include "audio_stream.h"
@@ -32,6 +33,12 @@ struct OutputFormatChoice {
 OutputFormatChoice chooseOutputFormat(const std::string& path, const std::string& request,
                                       int fallbackFormat, int channels, int sampleRate);
 
+// A text tag of a sound file: libsndfile's string kind (SF_STR_TITLE, SF_STR_ARTIST, ...) and text.
+struct TextTag {
+    int kind;
+    std::string text;
+};
+
 // "-" reads standard input, copied to a private temporary file first: libsndfile cannot seek in a
 // pipe, which some types need, and counts no frames in an Ogg stream read from one.
 class SoundFileReader : public AudioSource {
@@ -50,6 +57,8 @@ public:
     const std::string& name() const { return name_; }
     // The frames the file's header promises when it holds fewer (a truncated WAV or AIFF), else 0.
     std::int64_t promisedFrames() const { return promisedFrames_; }
+    // Title, artist, album, comment, date and the other text tags the file holds.
+    std::vector<TextTag> tags() const;
 
 private:
     std::string path_;
@@ -68,6 +77,9 @@ public:
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
+    // Tags the output's type cannot hold (WAV keeps no album, AU no tags at all) are left out;
+    // call before the first write, as some types place them ahead of the audio.
+    void setTags(const std::vector<TextTag>& tags);
     // Non-finite samples are written as silence and counted; so are samples an integer encoding
     // had to clip, so the caller can warn once instead of once per block.
     void write(const double* interleaved, std::int64_t frames) override;

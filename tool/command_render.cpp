@@ -55,6 +55,7 @@ void runSingle(const ParsedArguments& arguments) {
                      static_cast<long long>(input.frames()),
                      static_cast<double>(input.frames()) / input.sampleRate());
     job.outputFormat = input.format();
+    job.tags = input.tags();
     job.pluginPath = locatePlugin(arguments.value("plugin"));
     runRenderJob(job, input);
 }
@@ -124,37 +125,41 @@ Command renderCommand() {
     options.push_back({"jobs", Arity::one, "N",
                        "with --out-dir: files rendered at once, each by a process of its own, 1 to "
                        "1024 (default: the number of processors)"});
-    return {{"render", "IN OUT | IN... --out-dir DIR", 1, std::numeric_limits<std::size_t>::max(),
-             "process sound files through the plug-in",
-             "Process the sound file IN through the plug-in into OUT, at IN's sample rate. OUT's "
-             "type follows its extension (out.flac: FLAC) with IN's encoding where it fits; "
-             "--format overrides it, and an unknown or missing extension keeps IN's format. OUT "
-             "appears only once complete, together with the --save-preset file; an interrupted "
-             "render leaves neither. IN - reads standard input; OUT - writes standard output "
-             "(WAV unless --format says otherwise).",
-             options,
-             "A stereo effect takes a mono file on both inputs; an effect with more inputs (a "
-             "side-chain) takes a\n"
-             "file's channels on its first inputs (a mono file on the first pair) and silence on "
-             "the rest; a mono\n"
-             "effect processes each channel through an instance of its own. One line on stderr "
-             "says how the\n"
-             "channels map whenever channel n does not simply feed input n. The output has the "
-             "effect's output\n"
-             "channels and the input's length unless --tail adds to it. The same command gives "
-             "the same bits\n"
-             "every time. On a terminal, a long render shows its progress, time left and speed.\n"
-             "An existing OUT that is a pipe, a device or a file with several hard links is "
-             "written into; a\n"
-             "symbolic link's target is replaced; a replaced file keeps its permissions.\n"
-             "With --out-dir, a file that fails is reported and the others still complete; the "
-             "exit code is\n"
-             "that of the first failing file in the order given. An output that would replace an "
-             "input, or\n"
-             "two inputs with one output name, is a usage error before anything is written.\n"
-             "Output formats: " +
-                 outputFormatChoices() + "\n"},
-            runRender};
+    return {
+        {"render", "IN OUT | IN... --out-dir DIR", 1, std::numeric_limits<std::size_t>::max(),
+         "process sound files through the plug-in",
+         "Process the sound file IN through the plug-in into OUT, at IN's sample rate. OUT's "
+         "type follows its extension (out.flac: FLAC) with IN's encoding where it fits; "
+         "--format overrides it, and an unknown or missing extension keeps IN's format. OUT "
+         "appears only once complete, together with the --save-preset file; an interrupted "
+         "render leaves neither. IN - reads standard input; OUT - writes standard output "
+         "(WAV unless --format says otherwise).",
+         options,
+         "A stereo effect takes a mono file on both inputs; an effect with more inputs (a "
+         "side-chain) takes a\n"
+         "file's channels on its first inputs (a mono file on the first pair) and silence on "
+         "the rest; a mono\n"
+         "effect processes each channel through an instance of its own. One line on stderr "
+         "says how the\n"
+         "channels map whenever channel n does not simply feed input n. The output has the "
+         "effect's output\n"
+         "channels and the input's length unless --tail adds to it. The same command gives "
+         "the same bits\n"
+         "every time. On a terminal, a long render shows its progress, time left and speed. The "
+         "input's text\n"
+         "tags (title, artist, album, comment, date, ...) are copied where OUT's type holds "
+         "them.\n"
+         "An existing OUT that is a pipe, a device or a file with several hard links is "
+         "written into; a\n"
+         "symbolic link's target is replaced; a replaced file keeps its permissions.\n"
+         "With --out-dir, a file that fails is reported and the others still complete; the "
+         "exit code is\n"
+         "that of the first failing file in the order given. An output that would replace an "
+         "input, or\n"
+         "two inputs with one output name, is a usage error before anything is written.\n"
+         "Output formats: " +
+             outputFormatChoices() + "\n"},
+        runRender};
 }
 
 }  // namespace varnix

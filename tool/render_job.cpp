@@ -41,6 +41,7 @@ void runRenderJob(const RenderJob& job, AudioSource& source) {
     if (presetFile && presetFile->sameDestination(writer.file()))
         fail(ExitCode::usage,
              "the output and --save-preset name the same file, " + job.savePresetPath);
+    writer.setTags(job.tags);
     renderer.run(source, writer);
     writer.finish();
     commitTogether({&writer.file(), presetFile ? &*presetFile : nullptr});

@@ -4,7 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "audio_file.h"
 #include "audio_stream.h"
 #include "plugin_setup.h"
 #include "render.h"
@@ -20,6 +22,7 @@ struct RenderJob {
     int outputFormat = 0;        // a libsndfile format code: what an unknown extension keeps
     std::string formatRequest;   // --format text; empty: the extension decides
     std::string savePresetPath;  // empty: none
+    std::vector<TextTag> tags;   // the input's, copied where the output's type holds them
     bool quiet = false;          // --quiet: no progress and no notes, still every warning
 };
 

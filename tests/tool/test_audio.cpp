@@ -27,6 +27,8 @@ Audio readAudio(const std::string& path) {
     audio.format = info.format;
     audio.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
     sf_readf_double(file, audio.samples.data(), info.frames);
+    for (int kind = SF_STR_TITLE; kind <= SF_STR_GENRE; ++kind)
+        if (const char* text = sf_get_string(file, kind); text != nullptr) audio.tags[kind] = text;
     sf_close(file);
     return audio;
 }
@@ -38,6 +40,9 @@ void writeAudio(const std::string& path, const Audio& audio) {
     info.format = audio.format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (file == nullptr) throw std::runtime_error("cannot write " + path);
+    for (const auto& [kind, text] : audio.tags)
+        if (sf_set_string(file, kind, text.c_str()) != 0)
+            throw std::runtime_error("cannot tag " + path + ": " + sf_strerror(file));
     sf_writef_double(file, audio.samples.data(), static_cast<sf_count_t>(audio.frames()));
     sf_close(file);
 }

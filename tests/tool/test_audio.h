@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ struct Audio {
     int channels = 0;
     int sampleRate = 0;
     int format = 0;
-    std::vector<double> samples;  // interleaved
+    std::vector<double> samples;      // interleaved
+    std::map<int, std::string> tags;  // text tags by libsndfile's kind (SF_STR_TITLE, ...)
     std::size_t frames() const {
         return channels == 0 ? 0 : samples.size() / static_cast<std::size_t>(channels);
     }
