@@ -1,12 +1,18 @@
-# Run by ctest: no object file of the signal path or the plug-in holds a fused multiply-add
+# Run by ctest: no object file of the signal path or the plug-ins holds a fused multiply-add
 # instruction. Contracting a multiply and an add into one rounding changes the results' bits; the
-# build forbids it (-ffp-contract=off), and this checks what the compiler actually emitted, object
-# by object. An object whose name matches ALLOWED (a kernel that uses fused multiply-add only as an
-# exact addition, fma(x, 1.0, y)) is exempt; none is today. PROBE is an object that holds one on
-# purpose: it must be found, so that a disassembler or pattern that sees nothing cannot pass.
-# Expects OBJECTS, PROBE, OBJDUMP and optionally ALLOWED. x86-64 mnemonics: FMA3 (vfmadd132pd ...,
-# vfnmsub231sd, vfmaddsub..., vfmsubadd...) and FMA4 (vfmaddpd ...).
-set(fma_pattern "[ \t]v?f(n?m(add|sub)|maddsub|msubadd)[0-9]*[ps][sd][ \t]")
+# build forbids it (-ffp-contract=off; aarch64 GCC contracts by default without it), and this
+# checks what the compiler actually emitted, object by object. An object whose name matches ALLOWED
+# (a kernel that uses fused multiply-add only as an exact addition, fma(x, 1.0, y)) is exempt; none
+# is today. PROBE is an object that holds one on purpose: it must be found, so that a disassembler
+# or pattern that sees nothing cannot pass.
+# Expects OBJECTS, PROBE, OBJDUMP, PROCESSOR (x86_64 or aarch64) and optionally ALLOWED.
+if(PROCESSOR STREQUAL "aarch64")
+  # Scalar fmadd, fmsub, fnmadd, fnmsub and the vector fmla, fmls, as objdump prints them.
+  set(fma_pattern "\t(fn?m(add|sub)|fml[as])\t")
+else()
+  # FMA3 (vfmadd132pd ..., vfnmsub231sd, vfmaddsub..., vfmsubadd...) and FMA4 (vfmaddpd ...).
+  set(fma_pattern "[ \t]v?f(n?m(add|sub)|maddsub|msubadd)[0-9]*[ps][sd][ \t]")
+endif()
 
 function(fused_lines object out)
   execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${object}
