@@ -119,12 +119,12 @@ std::unique_ptr<Worker> startWorker(const BatchRequest& request, std::size_t ind
     int spawned = 0;
     {
         // Registered before a signal can come, and started with the signal mask the tool had.
+        sigset_t mask;
+        sigprocmask(SIG_BLOCK, nullptr, &mask);
         InterruptsDeferred deferred;
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
-        sigset_t unblocked;
-        sigemptyset(&unblocked);
-        posix_spawnattr_setsigmask(&attributes, &unblocked);
+        posix_spawnattr_setsigmask(&attributes, &mask);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
         spawned = posix_spawn(&worker->pid, program.c_str(), &actions, &attributes, argv.data(),
                               envp.data());
