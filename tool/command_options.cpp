@@ -20,9 +20,10 @@ constexpr long long kHighestRate = 768000;
 std::vector<OptionSpec> pluginOptions() {
     return {
         {"plugin", Arity::one, "PLUGIN",
-         "plug-in file, or a bare name looked up in VST_PATH, LXVST_PATH, ~/.vst, "
-         "/usr/local/lib/vst, "
-         "/usr/lib/vst (default: the Varnix plug-in built beside this tool, then installed ones)"},
+         "plug-in file (./x.so for one in the current folder), or a bare name in any case, with "
+         "or without .so, looked up in VST_PATH, LXVST_PATH, ~/.vst, /usr/local/lib/vst, "
+         "/usr/lib/vst and one level into their sub-folders; Varnix names the default (the "
+         "Varnix plug-in built beside this tool, then installed ones)"},
         {"set", Arity::one, "NAME=VALUE[,...]",
          "set parameters by name (any case) or index to a value from 0 to 1; repeatable"},
         {"preset", Arity::one, "FILE.fxp",
