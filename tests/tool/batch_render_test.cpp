@@ -176,9 +176,10 @@ TEST_F(BatchRenderTest, UsageErrorsComeBeforeAnythingIsWritten) {
 }
 
 TEST_F(BatchRenderTest, OneProgressLineForTheWholeBatch) {
-    // Long enough that each file alone would draw a bar.
+    // Long enough that each file alone would draw a bar; stereo, so that no channel note from a
+    // worker interrupts the bar and makes it redraw a figure it already showed.
     for (const char* name : {"long1.wav", "long2.wav"})
-        generateSignal(folder.file(name), 12.0, 1, 8000);
+        generateSignal(folder.file(name), 12.0, 2, 8000);
     const RunResult result = runTool(withPlugin({"render", "long1.wav", "long2.wav", "--out-dir",
                                                  "out", "--jobs", "2", "--block", "64"}),
                                      {folder.path(), {}, true});
