@@ -25,7 +25,14 @@ varnix_validation_executable(varnix_validation_tests
   ${VARNIX_VALIDATION_DIR}/state_test.cpp
   ${VARNIX_VALIDATION_DIR}/opcode_sweep_test.cpp
   ${VARNIX_VALIDATION_DIR}/signal_battery_test.cpp)
-gtest_discover_tests(varnix_validation_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 600)
+# The lifecycle tests compare the heap in use before and after; glibc's per-thread cache keeps
+# freed blocks counted as in use, by amounts that shift with the process's own layout (even with
+# the length of its command line), so these runs go without that cache.
+if(NOT WIN32)
+  set(VARNIX_VALIDATION_HEAP_ENVIRONMENT ENVIRONMENT GLIBC_TUNABLES=glibc.malloc.tcache_count=0)
+endif()
+gtest_discover_tests(varnix_validation_tests DISCOVERY_TIMEOUT 30
+                     PROPERTIES TIMEOUT 600 ${VARNIX_VALIDATION_HEAP_ENVIRONMENT})
 
 # The DSP's own pole memory under long silence, linked directly.
 add_executable(varnix_validation_dsp_tests ${VARNIX_VALIDATION_DIR}/silent_pole_memory_test.cpp)

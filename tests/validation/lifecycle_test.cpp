@@ -21,7 +21,8 @@ namespace {
 // Bytes the C library's heap has handed out and not had back, the plug-in's allocations included:
 // it links its C++ runtime statically, but that runtime allocates through the C library. Freed
 // blocks parked in the allocator's per-thread cache still count as in use, so two readings of the
-// same state may differ by what that cache holds; a leak grows with the number of cycles instead.
+// same state may differ by what that cache holds: ctest runs these tests with the cache off
+// (tests/validation.cmake), and a leak grows with the number of cycles anyway.
 // On Windows the C runtime's heap is walked block by block, adding up the blocks in use.
 std::size_t heapInUse() {
 #ifdef _WIN32
