@@ -33,6 +33,12 @@ function(varnix_install target type home_dir prefix_dir)
     endforeach()
     string(APPEND install_data ")")
   endif()
+  # cmake --install --strip and cpack strip what they install; a library keeps its dynamic symbols.
+  if(type STREQUAL "MODULE")
+    set(strip_option --strip-unneeded)
+  else()
+    set(strip_option "")
+  endif()
   install(CODE "
     if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"${VARNIX_PER_USER_PREFIX}\")
       set(varnix_dir \"\$ENV{HOME}/${home_dir}\")
@@ -41,6 +47,11 @@ function(varnix_install target type home_dir prefix_dir)
       set(varnix_dir \"\${varnix_prefix}/${prefix_dir}\")
     endif()
     file(INSTALL DESTINATION \"\${varnix_dir}\" TYPE ${type} FILES \"$<TARGET_FILE:${target}>\")
+    if(CMAKE_INSTALL_DO_STRIP AND NOT \"${CMAKE_STRIP}\" STREQUAL \"\")
+      execute_process(COMMAND \"${CMAKE_STRIP}\" ${strip_option}
+                              \"\$ENV{DESTDIR}\${varnix_dir}/$<TARGET_FILE_NAME:${target}>\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()
     ${install_data}
   ")
 endfunction()
