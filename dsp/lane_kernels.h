@@ -6,12 +6,12 @@
 //
 // A lane is one (pass, channel) pair, and a group of lanes is what one vector register holds: the
 // baseline kernel has two lanes per group (left and right of one pass, nine groups), the AVX2
-// kernel four (group g holds passes g and g + 5, five groups, the last half-group unused). The
-// samples are processed in short segments; in a segment each group in turn runs every sample with
-// its pole memory in registers, reading what the previous group wrote, its five stages skewed one
-// sample apart so that their pole steps do not wait on each other (wavefront.h). The upper passes
-// of the AVX2 groups run one segment behind the lower ones, so that pass 5 finds pass 4's output of
-// the same sample already computed.
+// kernel four (group g holds passes g and g + 5, five groups; the last holds pass 4 alone and
+// runs at half the width). The samples are processed in short segments; in a segment each group
+// in turn runs every sample with its pole memory in registers, reading what the previous group
+// wrote, its five stages skewed one sample apart so that their pole steps do not wait on each
+// other (wavefront.h). The upper passes of the AVX2 groups run one segment behind the lower ones,
+// so that pass 5 finds pass 4's output of the same sample already computed.
 //
 // This header is included by the kernel sources, which may be compiled for a wider instruction set
 // than the rest of the program. It therefore declares only plain data and out-of-line functions:

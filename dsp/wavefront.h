@@ -142,6 +142,10 @@ public:
     static constexpr int kDelay = kPairs == 2 ? kSegment : 0;  // ticks the upper passes lag
     static constexpr int kLastGroup = (kNumPasses - 1) % kGroups;
     static constexpr int kLastLane = 2 * ((kNumPasses - 1) / kGroups);
+    // Where the groups hold one more pass than there are, the last group's upper half would carry
+    // a tenth pass that nothing reads: that group runs at half the width instead.
+    static constexpr bool kHalfLastGroup = kGroups * kPairs > kNumPasses;
+    using Half = Lanes<kPairs == 2 ? kWidth / 2 : kWidth>;
     static_assert(kPairs == 1 || kPairs == 2);
     static_assert(kWidth <= kLaneWidth);
     static_assert(kGroups * kStride <= kLaneSlots);
@@ -210,7 +214,11 @@ private:
             V::store(work_ + i * kWidth, x);
         }
         for (int g = 0; g < kGroups; ++g) {
-            group(g, ticks);
+            if (kHalfLastGroup && g == kGroups - 1) {
+                group<Half>(g, ticks);
+            } else {
+                group<V>(g, ticks);
+            }
             if (g == kLastGroup) {
                 for (int i = 0; i < ticks; ++i) {
                     const std::int64_t sample = first + i - kDelay;
@@ -237,55 +245,72 @@ private:
     // from the last to the first within a step, so that stage k reads stage k - 1's output of
     // tick i - k from the pole memory before stage k - 1 moves on to the next tick. Each tick's
     // band sum builds up in work_, term by term in the order of the per-sample form.
+    template <class W>
     void group(int g, int ticks) noexcept {
+        using R = typename W::Reg;
         double* pMemory = p_ + g * kStride;
         double* qMemory = q_ + g * kStride;
-        Reg p[kNumStages];
-        Reg q[kNumStages];
+        R p[kNumStages];
+        R q[kNumStages];
         for (int k = 0; k < kNumStages; ++k) {
-            p[k] = V::load(pMemory + k * kWidth);
-            q[k] = V::load(qMemory + k * kWidth);
+            p[k] = W::load(pMemory + k * kWidth);
+            q[k] = W::load(qMemory + k * kWidth);
         }
         if (ticks == kSegment) {
             // A whole segment, the usual case, as straight-line code.
 #pragma GCC unroll 16
-            for (int i = 0; i < kSegment + kNumStages - 1; ++i) skewedStep(p, q, i, kSegment);
+            for (int i = 0; i < kSegment + kNumStages - 1; ++i) skewedStep<W>(p, q, i, kSegment);
         } else {
 #pragma GCC unroll 1
-            for (int i = 0; i < ticks + kNumStages - 1; ++i) skewedStep(p, q, i, ticks);
+            for (int i = 0; i < ticks + kNumStages - 1; ++i) skewedStep<W>(p, q, i, ticks);
         }
         for (int k = 0; k < kNumStages; ++k) {
-            V::store(pMemory + k * kWidth, p[k]);
-            V::store(qMemory + k * kWidth, q[k]);
+            W::store(pMemory + k * kWidth, p[k]);
+            W::store(qMemory + k * kWidth, q[k]);
         }
     }
 
-    inline __attribute__((always_inline)) void skewedStep(Reg (&p)[kNumStages],
-                                                          Reg (&q)[kNumStages], int i,
+    // A coefficient for a group of width W: the first W lanes of the broadcast.
+    template <class W>
+    static typename W::Reg narrow(Reg r) noexcept {
+        if constexpr (W::kWidth == kWidth) {
+            return r;
+        } else {
+            return __builtin_shufflevector(r, r, 0, 1);
+        }
+    }
+
+    template <class W>
+    inline __attribute__((always_inline)) void skewedStep(typename W::Reg (&p)[kNumStages],
+                                                          typename W::Reg (&q)[kNumStages], int i,
                                                           int ticks) noexcept {
+        using R = typename W::Reg;
 #pragma GCC unroll 8
         for (int k = kNumStages - 1; k >= 1; --k) {
             const int t = i - k;
             if (t < 0 || t >= ticks) continue;
             double* w = work_ + t * kWidth;
-            const Reg lowPass = p[k - 1];
-            const Reg next = pole(p[k], q[k], k, lowPass);
-            Reg sum = V::load(w) + (lowPass - next) * level_[k - 1];
-            if (k == kNumStages - 1) sum = sum + next * level_[k];
-            V::store(w, sum);
+            const R lowPass = p[k - 1];
+            const R next = pole<W>(p[k], q[k], k, lowPass);
+            R sum = W::load(w) + (lowPass - next) * narrow<W>(level_[k - 1]);
+            if (k == kNumStages - 1) sum = sum + next * narrow<W>(level_[k]);
+            W::store(w, sum);
         }
         if (i < ticks) {
             double* w = work_ + i * kWidth;
-            const Reg x = V::load(w);
-            const Reg lowPass = pole(p[0], q[0], 0, x);
-            V::store(w, (x - lowPass) * high_);
+            const R x = W::load(w);
+            const R lowPass = pole<W>(p[0], q[0], 0, x);
+            W::store(w, (x - lowPass) * narrow<W>(high_));
         }
     }
 
-    inline __attribute__((always_inline)) Reg pole(Reg& previous, Reg& slewBefore, int k,
-                                                   Reg x) noexcept {
-        const Reg slew = ((x - previous) + slewBefore) * f_[k] * 0.5;
-        const Reg y = (slewBefore + previous) * complement_[k] + f_[k] * x;
+    template <class W>
+    inline __attribute__((always_inline)) typename W::Reg pole(typename W::Reg& previous,
+                                                               typename W::Reg& slewBefore, int k,
+                                                               typename W::Reg x) noexcept {
+        const typename W::Reg slew = ((x - previous) + slewBefore) * narrow<W>(f_[k]) * 0.5;
+        const typename W::Reg y =
+            (slewBefore + previous) * narrow<W>(complement_[k]) + narrow<W>(f_[k]) * x;
         previous = y;
         slewBefore = slew;
         return y;
