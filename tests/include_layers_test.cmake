@@ -20,13 +20,16 @@ set(may_include_tests tests dsp vst tool)             # never plugin/: the plug-
 # whose targets publish themselves as include directories.
 set(bare_include_dirs tool)
 
-# Every source below the root's folders, build trees (any folder holding a CMakeCache.txt) and
-# hidden folders left out.
+# Every source below the root's folders; left out are hidden folders, build trees (any folder
+# holding a CMakeCache.txt), other checkouts placed inside this one (a folder holding .git) and
+# links, which may lead anywhere (a Wine prefix links its drive z: to /).
+cmake_policy(SET CMP0009 NEW)  # GLOB_RECURSE does not follow links into folders
 file(GLOB top_level LIST_DIRECTORIES true RELATIVE ${VARNIX_SOURCE_DIR} ${VARNIX_SOURCE_DIR}/*)
 set(sources "")
 foreach(entry IN LISTS top_level)
-  if(NOT IS_DIRECTORY ${VARNIX_SOURCE_DIR}/${entry} OR entry MATCHES "^\\."
-     OR EXISTS ${VARNIX_SOURCE_DIR}/${entry}/CMakeCache.txt)
+  set(path ${VARNIX_SOURCE_DIR}/${entry})
+  if(NOT IS_DIRECTORY ${path} OR IS_SYMLINK ${path} OR entry MATCHES "^\\."
+     OR EXISTS ${path}/CMakeCache.txt OR EXISTS ${path}/.git)
     continue()
   endif()
   file(GLOB_RECURSE found RELATIVE ${VARNIX_SOURCE_DIR}
