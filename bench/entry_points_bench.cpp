@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "dsp/equaliser.h"
 #include "vst/aeffect.h"
 
@@ -53,29 +54,15 @@ void* openLibrary(const char* path) {
     return handle;
 }
 
-extern "C" vst::intptr hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr,
-                                    void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
-// One host block per iteration, from fixed input into separate output, as a host calls.
 template <class Process>
-void processBlocks(benchmark::State& state, int frames, Process&& process) {
-    const std::vector<float> inL = noise(frames, 1), inR = noise(frames, 2);
-    std::vector<float> outL(inL.size()), outR(inR.size());
-    for (auto _ : state) {
-        process(inL.data(), inR.data(), outL.data(), outR.data());
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * frames);
+void runBlocks(benchmark::State& state, int frames, Process&& process) {
+    bench::processBlocks(state, noise(frames, 1), noise(frames, 2), process);
 }
 
 void core(benchmark::State& state, int frames) {
     dsp::Equaliser equaliser;
     equaliser.seedGenerators();
-    processBlocks(state, frames, [&](const float* inL, const float* inR, float* outL, float* outR) {
+    runBlocks(state, frames, [&](const float* inL, const float* inR, float* outL, float* outR) {
         equaliser.processBlock(kSampleRate, kBands, inL, inR, outL, outR, frames);
     });
 }
@@ -84,7 +71,7 @@ void vstEntry(benchmark::State& state, int frames) {
     static void* library = openLibrary(VARNIX_PLUGIN_PATH);
     const auto entry = reinterpret_cast<vst::AEffect* (*)(vst::audioMasterCallback)>(
         dlsym(library, "VSTPluginMain"));
-    vst::AEffect* effect = entry ? entry(hostCallback) : nullptr;
+    vst::AEffect* effect = entry ? entry(benchHostCallback) : nullptr;
     if (!effect) {
         state.SkipWithError("VSTPluginMain answered no effect");
         return;
@@ -93,7 +80,7 @@ void vstEntry(benchmark::State& state, int frames) {
     for (int i = 0; i < dsp::kNumBands; ++i)
         effect->setParameter(effect, i, kBands[static_cast<std::size_t>(i)]);
     effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-    processBlocks(state, frames, [&](const float* inL, const float* inR, float* outL, float* outR) {
+    runBlocks(state, frames, [&](const float* inL, const float* inR, float* outL, float* outR) {
         float* inputs[2] = {const_cast<float*>(inL), const_cast<float*>(inR)};
         float* outputs[2] = {outL, outR};
         effect->processReplacing(effect, inputs, outputs, frames);
@@ -119,7 +106,7 @@ void lv2Entry(benchmark::State& state, int frames) {
     descriptor->activate(instance);
     // The audio ports are connected before every run, as hosts that hand out new buffers each
     // cycle do.
-    processBlocks(state, frames, [&](const float* inL, const float* inR, float* outL, float* outR) {
+    runBlocks(state, frames, [&](const float* inL, const float* inR, float* outL, float* outR) {
         descriptor->connect_port(instance, 0, const_cast<float*>(inL));
         descriptor->connect_port(instance, 1, const_cast<float*>(inR));
         descriptor->connect_port(instance, 2, outL);
@@ -160,23 +147,8 @@ void addAll() {
 }
 
 // The console output, then a table from the median real time of each benchmark's runs.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public PerSampleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const auto found = cases().find(run.run_name.function_name);
-            if (found == cases().end()) continue;
-            const double ns = run.GetAdjustedRealTime() / found->second.frames;
-            if (run.run_type == Run::RT_Iteration) {
-                perSample_[found->first].push_back(ns);
-            } else if (run.aggregate_name == "median") {
-                medians_[found->first] = ns;
-            }
-        }
-    }
-
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf(
@@ -199,21 +171,17 @@ public:
         }
     }
 
+protected:
+    int framesOf(const std::string& name) const override {
+        const auto found = cases().find(name);
+        return found == cases().end() ? 0 : found->second.frames;
+    }
+
 private:
     // 0 where the benchmark did not run.
     double median(Entry entry, int frames) const {
-        const std::string name = std::string(nameOf(entry)) + "/" + std::to_string(frames);
-        if (const auto m = medians_.find(name); m != medians_.end()) return m->second;
-        const auto runs = perSample_.find(name);
-        if (runs == perSample_.end() || runs->second.empty()) return 0.0;
-        std::vector<double> v = runs->second;
-        std::sort(v.begin(), v.end());
-        const std::size_t n = v.size();
-        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+        return medianOf(std::string(nameOf(entry)) + "/" + std::to_string(frames));
     }
-
-    std::map<std::string, std::vector<double>> perSample_;
-    std::map<std::string, double> medians_;
 };
 
 }  // namespace

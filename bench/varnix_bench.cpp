@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "dsp/equaliser.h"
 #include "dsp/reference_equaliser.h"
 #include "vst/aeffect.h"
@@ -73,12 +74,6 @@ std::vector<Sample> input(Signal signal, int frames, unsigned seed) {
     return v;
 }
 
-// Answers the version query as a 2.4 host and nothing else.
-extern "C" vst::intptr benchHostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr,
-                                         void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 // The built plug-in, opened once for the whole run.
 class Plugin {
 public:
@@ -116,19 +111,10 @@ void processEntry(vst::AEffect* effect, Sample** in, Sample** out, int frames) {
     }
 }
 
-// One host block per iteration, from fixed input into separate output, as a host does.
 template <class Sample, class Process>
-void processBlocks(benchmark::State& state, int frames, Signal signal, Process process) {
-    std::vector<Sample> inL = input<Sample>(signal, frames, 1);
-    std::vector<Sample> inR = input<Sample>(signal, frames, 2);
-    std::vector<Sample> outL(inL.size()), outR(inR.size());
-    for (auto _ : state) {
-        process(inL.data(), inR.data(), outL.data(), outR.data());
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * frames);
+void runBlocks(benchmark::State& state, int frames, Signal signal, Process process) {
+    bench::processBlocks(state, input<Sample>(signal, frames, 1), input<Sample>(signal, frames, 2),
+                         process);
 }
 
 template <class Sample>
@@ -139,22 +125,22 @@ void processing(benchmark::State& state, Path path, int frames, Signal signal) {
             state.SkipWithError("the built plug-in could not be loaded");
             return;
         }
-        processBlocks<Sample>(state, frames, signal,
-                              [&](Sample* l, Sample* r, Sample* ol, Sample* orr) {
-                                  Sample* in[2] = {l, r};
-                                  Sample* out[2] = {ol, orr};
-                                  processEntry(effect, in, out, frames);
-                              });
+        runBlocks<Sample>(state, frames, signal,
+                          [&](Sample* l, Sample* r, Sample* ol, Sample* orr) {
+                              Sample* in[2] = {l, r};
+                              Sample* out[2] = {ol, orr};
+                              processEntry(effect, in, out, frames);
+                          });
         effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
         return;
     }
     if (path == Path::reference) {
         dsp::ReferenceEqualiser reference;
         reference.seedGenerators();
-        processBlocks<Sample>(
-            state, frames, signal, [&](Sample* l, Sample* r, Sample* ol, Sample* orr) {
-                reference.processBlock(kSampleRate, kBands, l, r, ol, orr, frames);
-            });
+        runBlocks<Sample>(state, frames, signal,
+                          [&](Sample* l, Sample* r, Sample* ol, Sample* orr) {
+                              reference.processBlock(kSampleRate, kBands, l, r, ol, orr, frames);
+                          });
         return;
     }
     dsp::Equaliser equaliser;
@@ -164,10 +150,9 @@ void processing(benchmark::State& state, Path path, int frames, Signal signal) {
         state.SkipWithError("kernel not supported on this processor");
         return;
     }
-    processBlocks<Sample>(state, frames, signal,
-                          [&](Sample* l, Sample* r, Sample* ol, Sample* orr) {
-                              equaliser.processBlock(kSampleRate, kBands, l, r, ol, orr, frames);
-                          });
+    runBlocks<Sample>(state, frames, signal, [&](Sample* l, Sample* r, Sample* ol, Sample* orr) {
+        equaliser.processBlock(kSampleRate, kBands, l, r, ol, orr, frames);
+    });
 }
 
 struct Case {
@@ -212,23 +197,8 @@ void addAll() {
 }
 
 // The console output, then the summary from the median real time of each benchmark's runs.
-class SummaryReporter : public benchmark::ConsoleReporter {
+class SummaryReporter : public PerSampleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const auto found = cases().find(run.run_name.function_name);
-            if (found == cases().end()) continue;
-            const double ns = run.GetAdjustedRealTime() / found->second.frames;
-            if (run.run_type == Run::RT_Iteration) {
-                perSample_[found->first].push_back(ns);
-            } else if (run.aggregate_name == "median") {
-                medians_[found->first] = ns;
-            }
-        }
-    }
-
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf(
@@ -268,6 +238,12 @@ public:
         goals();
     }
 
+protected:
+    int framesOf(const std::string& name) const override {
+        const auto found = cases().find(name);
+        return found == cases().end() ? 0 : found->second.frames;
+    }
+
 private:
     // The ratios the signal path is held to, each against the per-sample reference form.
     void goals() const {
@@ -301,21 +277,11 @@ private:
     // 0 where the benchmark did not run.
     double median(bool isFloat, Path path, int frames, Signal signal = Signal::noise) const {
         for (const auto& [name, c] : cases()) {
-            if (c.isFloat != isFloat || c.path != path || c.frames != frames || c.signal != signal)
-                continue;
-            if (const auto m = medians_.find(name); m != medians_.end()) return m->second;
-            const auto runs = perSample_.find(name);
-            if (runs == perSample_.end() || runs->second.empty()) return 0.0;
-            std::vector<double> v = runs->second;
-            std::sort(v.begin(), v.end());
-            const std::size_t n = v.size();
-            return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+            if (c.isFloat == isFloat && c.path == path && c.frames == frames && c.signal == signal)
+                return medianOf(name);
         }
         return 0.0;
     }
-
-    std::map<std::string, std::vector<double>> perSample_;
-    std::map<std::string, double> medians_;
 };
 
 }  // namespace

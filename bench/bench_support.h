@@ -1,0 +1,78 @@
+// What the benchmarks share: the answers of a minimal VST 2.4 host, one host block per iteration,
+// and a console reporter that keeps each benchmark's time per stereo sample for the summaries.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vst/aeffect.h"
+
+namespace varnix::bench {
+
+// Answers the version query as a 2.4 host and nothing else.
+extern "C" inline vst::intptr benchHostCallback(vst::AEffect*, vst::int32 opcode, vst::int32,
+                                                vst::intptr, void*, float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// One host block per iteration, from fixed input into separate output, as a host calls:
+// process(inL, inR, outL, outR) processes the whole block.
+template <class Sample, class Process>
+void processBlocks(benchmark::State& state, std::vector<Sample> inL, std::vector<Sample> inR,
+                   Process&& process) {
+    std::vector<Sample> outL(inL.size()), outR(inR.size());
+    for (auto _ : state) {
+        process(inL.data(), inR.data(), outL.data(), outR.data());
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(outR.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<benchmark::IterationCount>(inL.size()));
+}
+
+// The usual console output, and for every benchmark the summary knows (framesOf gives its block
+// length, 0 for any other) the real time per stereo sample of each run and of the median.
+class PerSampleReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string& name = run.run_name.function_name;
+            const int frames = framesOf(name);
+            if (frames <= 0) continue;
+            const double ns = run.GetAdjustedRealTime() / frames;
+            if (run.run_type == Run::RT_Iteration) {
+                perSample_[name].push_back(ns);
+            } else if (run.aggregate_name == "median") {
+                medians_[name] = ns;
+            }
+        }
+    }
+
+protected:
+    virtual int framesOf(const std::string& name) const = 0;
+
+    // The median aggregate where repetitions were asked for, else the median of the runs; 0 where
+    // the benchmark did not run.
+    double medianOf(const std::string& name) const {
+        if (const auto m = medians_.find(name); m != medians_.end()) return m->second;
+        const auto runs = perSample_.find(name);
+        if (runs == perSample_.end() || runs->second.empty()) return 0.0;
+        std::vector<double> v = runs->second;
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    }
+
+private:
+    std::map<std::string, std::vector<double>> perSample_;
+    std::map<std::string, double> medians_;
+};
+
+}  // namespace varnix::bench
