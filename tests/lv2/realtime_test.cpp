@@ -14,47 +14,13 @@
 #include <vector>
 
 #include "tests/lv2/lv2_host.h"
-#include "tests/validation/realtime_window.h"
+#include "tests/validation/realtime_counter.h"
 
 namespace varnix::test {
 namespace {
 
-constexpr const char* kKindNames[varnix_rt_kinds] = {"allocation", "lock", "sleep", "blocking"};
-
-// The interposer's functions, found at run time: without the preload the test fails, not passes.
-struct Interposer {
-    void (*open)() = nullptr;
-    void (*close)() = nullptr;
-    long (*count)(int) = nullptr;
-    void (*reset)() = nullptr;
-
-    static const Interposer& get() {
-        static const Interposer interposer = [] {
-            Interposer i;
-            i.open = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "varnix_rt_open_window"));
-            i.close = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "varnix_rt_close_window"));
-            i.count = reinterpret_cast<long (*)(int)>(dlsym(RTLD_DEFAULT, "varnix_rt_count"));
-            i.reset = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "varnix_rt_reset"));
-            return i;
-        }();
-        return interposer;
-    }
-    bool loaded() const { return open && close && count && reset; }
-};
-
-// Runs f inside the window and answers the calls counted, as "kind: n" for every kind with calls.
-std::string callsDuring(const std::function<void()>& f) {
-    const Interposer& rt = Interposer::get();
-    rt.reset();
-    rt.open();
-    f();
-    rt.close();
-    std::string calls;
-    for (int kind = 0; kind < varnix_rt_kinds; ++kind)
-        if (const long n = rt.count(kind))
-            calls += std::string(kKindNames[kind]) + ": " + std::to_string(n) + " ";
-    return calls;
-}
+using validation::callsDuring;
+using validation::Interposer;
 
 TEST(Lv2RealTime, RunAndConnectPortMakeNoAllocationLockSleepOrBlockingCall) {
     ASSERT_TRUE(Interposer::get().loaded())

@@ -22,48 +22,10 @@ TEST(RealTime, ProcessingMakesNoAllocationLockSleepOrBlockingCall) {
 #include <mutex>
 
 #include "battery.h"
-#include "realtime_window.h"
+#include "realtime_counter.h"
 
 namespace varnix::validation {
 namespace {
-
-constexpr const char* kKindNames[varnix_rt_kinds] = {"allocation", "lock", "sleep", "blocking"};
-
-// The interposer's functions, found at run time: without the preload the tests fail, not pass.
-struct Interposer {
-    void (*open)() = nullptr;
-    void (*close)() = nullptr;
-    long (*count)(int) = nullptr;
-    void (*reset)() = nullptr;
-
-    static const Interposer& get() {
-        static const Interposer interposer = [] {
-            Interposer i;
-            i.open = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "varnix_rt_open_window"));
-            i.close = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "varnix_rt_close_window"));
-            i.count = reinterpret_cast<long (*)(int)>(dlsym(RTLD_DEFAULT, "varnix_rt_count"));
-            i.reset = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "varnix_rt_reset"));
-            return i;
-        }();
-        return interposer;
-    }
-    bool loaded() const { return open && close && count && reset; }
-};
-
-// Runs f inside the window and answers the calls counted, as "kind: n" for every kind with calls.
-template <typename F>
-std::string callsDuring(F&& f) {
-    const Interposer& rt = Interposer::get();
-    rt.reset();
-    rt.open();
-    f();
-    rt.close();
-    std::string calls;
-    for (int kind = 0; kind < varnix_rt_kinds; ++kind)
-        if (const long n = rt.count(kind))
-            calls += std::string(kKindNames[kind]) + ": " + std::to_string(n) + " ";
-    return calls;
-}
 
 class RealTime : public ::testing::Test {
 protected:
@@ -97,7 +59,8 @@ TEST_F(RealTime, TheInterposerCountsCallsMadeInTheWindow) {
     };
     for (const Control& c : controls) {
         const std::string calls = callsDuring(c.call);
-        EXPECT_NE(calls.find(kKindNames[c.kind]), std::string::npos) << c.what << ": " << calls;
+        EXPECT_NE(calls.find(kRealTimeKindNames[c.kind]), std::string::npos)
+            << c.what << ": " << calls;
         EXPECT_EQ(Interposer::get().count(c.kind) > 0, true) << c.what;
     }
     // Outside the window nothing is counted.
