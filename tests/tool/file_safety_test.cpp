@@ -52,13 +52,13 @@ std::vector<std::string> leftovers(const std::string& folder) {
     return names;
 }
 
-class FileSafetyTest : public testing::Test {
+class FileSafetyTest : public BuiltPluginTest {
 protected:
+    FileSafetyTest() : BuiltPluginTest(0.2) {}
+
     void SetUp() override {
-        plugin = builtPluginPath();
-        if (plugin.empty()) GTEST_SKIP() << "this build has no Varnix plug-in";
-        input = folder.file("in.wav");
-        generateSignal(input, 0.2, 2);
+        BuiltPluginTest::SetUp();
+        if (IsSkipped()) return;
         fs::create_directory(privateTemporaries);
     }
 
@@ -90,10 +90,7 @@ protected:
         EXPECT_EQ(leftovers(privateTemporaries), std::vector<std::string>{});
     }
 
-    ScratchFolder folder;
     std::string privateTemporaries = folder.file("tmp");
-    std::string plugin;
-    std::string input;
     int references = 0;
 };
 

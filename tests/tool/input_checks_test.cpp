@@ -21,14 +21,9 @@ namespace fs = std::filesystem;
 constexpr int kPreset = 5;
 constexpr std::size_t kChunkOffset = 60;  // the chunk follows a 60-byte program header
 
-class InputChecksTest : public testing::Test {
+class InputChecksTest : public BuiltPluginTest {
 protected:
-    void SetUp() override {
-        plugin = builtPluginPath();
-        if (plugin.empty()) GTEST_SKIP() << "this build has no Varnix plug-in";
-        input = folder.file("in.wav");
-        generateSignal(input, 0.2, 2);
-    }
+    InputChecksTest() : BuiltPluginTest(0.2) {}
 
     // A chunk preset of the built plug-in as the tool saves it, with one stored value replaced.
     std::string presetWith(std::size_t parameter, float value) {
@@ -43,10 +38,6 @@ protected:
         writeFileBytes(patched, bytes);
         return patched;
     }
-
-    ScratchFolder folder;
-    std::string plugin;
-    std::string input;
 };
 
 TEST_F(InputChecksTest, EveryPresetReadFailureSaysWhy) {

@@ -29,14 +29,9 @@ float littleEndianFloatAt(const std::string& bytes, std::size_t offset) {
     return loadLittleEndianFloat(reinterpret_cast<const unsigned char*>(bytes.data() + offset));
 }
 
-class PresetFileTest : public testing::Test {
+class PresetFileTest : public BuiltPluginTest {
 protected:
-    void SetUp() override {
-        plugin = builtPluginPath();
-        if (plugin.empty()) GTEST_SKIP() << "this build has no Varnix plug-in";
-        input = folder.file("in.wav");
-        generateSignal(input, 0.3, 2);
-    }
+    PresetFileTest() : BuiltPluginTest(0.3) {}
 
     RunResult render(const std::string& out, std::vector<std::string> extra) {
         std::vector<std::string> arguments{"render", input, folder.file(out), "--plugin", plugin};
@@ -50,10 +45,6 @@ protected:
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return fileText(path);
     }
-
-    ScratchFolder folder;
-    std::string plugin;
-    std::string input;
 };
 
 TEST_F(PresetFileTest, SavedPresetsAreChunkProgramsOfThisPlugin) {

@@ -14,14 +14,9 @@ namespace {
 
 double decibels(double energyRatio) { return 10.0 * std::log10(energyRatio); }
 
-class RenderTest : public testing::Test {
+class RenderTest : public BuiltPluginTest {
 protected:
-    void SetUp() override {
-        plugin = builtPluginPath();
-        if (plugin.empty()) GTEST_SKIP() << "this build has no Varnix plug-in";
-        input = folder.file("in.wav");
-        generateSignal(input, 1.0, 2);
-    }
+    RenderTest() : BuiltPluginTest(1.0) {}
 
     // Renders `source` to `name` in the scratch folder with the extra arguments; expects success.
     Audio render(const std::string& source, const std::string& name,
@@ -33,10 +28,6 @@ protected:
         EXPECT_EQ(result.err, "") << "a render that succeeds prints nothing";
         return readAudio(folder.file(name));
     }
-
-    ScratchFolder folder;
-    std::string plugin;
-    std::string input;
 };
 
 TEST_F(RenderTest, DefaultSettingsPassTheSignalThrough) {

@@ -2,6 +2,8 @@
 // per test for the files it reads and writes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -47,5 +49,26 @@ void generateSignal(const std::string& path, double seconds, int channels, int s
 
 // The Varnix plug-in built in this tree, or empty when this build has none.
 std::string builtPluginPath();
+
+// Tests that render through the plug-in built in this tree: a scratch folder holding in.wav, a
+// stereo demo signal of the length the fixture asks for. Skipped where the build has no plug-in.
+class BuiltPluginTest : public testing::Test {
+protected:
+    explicit BuiltPluginTest(double inputSeconds) : inputSeconds_(inputSeconds) {}
+
+    void SetUp() override {
+        plugin = builtPluginPath();
+        if (plugin.empty()) GTEST_SKIP() << "this build has no Varnix plug-in";
+        input = folder.file("in.wav");
+        generateSignal(input, inputSeconds_, 2);
+    }
+
+    ScratchFolder folder;
+    std::string plugin;
+    std::string input;
+
+private:
+    double inputSeconds_;
+};
 
 }  // namespace varnix::test
