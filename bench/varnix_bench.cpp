@@ -4,7 +4,8 @@
 // Equaliser with the kernel it picks, each kernel forced, and the per-sample reference form, which
 // is the measure of every ratio. After the usual output, tables give from the medians of this one
 // run each path's ratio to the reference and the share of one core an instance takes in real time,
-// how silent or tiny input compares with noise, and the ratios the signal path is held to.
+// how silent or tiny input compares with noise, the ratios the signal path is held to, and the
+// processor's floor for the arithmetic alone (arithmetic_floor.h) with the ratio it bounds.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "arithmetic_floor.h"
 #include "bench_support.h"
 #include "dsp/equaliser.h"
 #include "dsp/reference_equaliser.h"
@@ -168,6 +170,20 @@ std::map<std::string, Case>& cases() {
     return all;
 }
 
+constexpr FloorForm kFloorForms[] = {FloorForm::twoDouble, FloorForm::fourDouble,
+                                     FloorForm::twoDoubleAdditionsOnFma,
+                                     FloorForm::fourDoubleAdditionsOnFma};
+
+std::string floorName(FloorForm form) { return std::string("floor/") + nameOf(form); }
+
+void addFloors() {
+    for (FloorForm form : kFloorForms) {
+        if (!floorRuns(form)) continue;
+        benchmark::RegisterBenchmark(floorName(form).c_str(), measureFloor, form, kSignalBlock)
+            ->Unit(benchmark::kNanosecond);
+    }
+}
+
 template <class Sample>
 void add(Path path, int frames, Signal signal) {
     constexpr bool kFloat = sizeof(Sample) == sizeof(float);
@@ -236,10 +252,12 @@ public:
             }
         }
         goals();
+        floors();
     }
 
 protected:
     int framesOf(const std::string& name) const override {
+        if (name.rfind("floor/", 0) == 0) return kSignalBlock;
         const auto found = cases().find(name);
         return found == cases().end() ? 0 : found->second.frames;
     }
@@ -274,6 +292,45 @@ private:
         }
     }
 
+    // The arithmetic's floor in each form, and the most any kernel of these operations could
+    // reach on this processor: the reference form's time at block 512 over the lowest floor.
+    void floors() const {
+        std::printf(
+            "\nthe arithmetic alone (1008 operations per stereo sample, independent, "
+            "no memory access):\n");
+        double lowest = 0.0;
+        for (FloorForm form : kFloorForms) {
+            const double ns = medianOf(floorName(form));
+            if (ns <= 0.0) continue;
+            std::printf("%-30s %6.1f ns per stereo sample\n", nameOf(form), ns);
+            if (lowest == 0.0 || ns < lowest) lowest = ns;
+        }
+        if (lowest == 0.0) {
+            std::printf("not measured on this processor\n");
+            return;
+        }
+        std::printf("%-28s   at most:", "ratio it bounds, block 512");
+        for (bool isFloat : {true, false}) {
+            const double reference = median(isFloat, Path::reference, kSignalBlock);
+            if (reference > 0.0) {
+                std::printf("  %s %5.2fx", isFloat ? "float" : "double", reference / lowest);
+            } else {
+                std::printf("  %s -", isFloat ? "float" : "double");
+            }
+        }
+        std::printf("\n");
+        // A path measured below the floor would mean the floor misses part of the units.
+        for (bool isFloat : {true, false}) {
+            for (Path path : {Path::vst, Path::shipped, Path::baseline, Path::avx2}) {
+                const double ns = median(isFloat, path, kSignalBlock);
+                if (ns > 0.0 && ns < lowest) {
+                    std::printf("note: %s %s ran below the floor (%.1f ns)\n",
+                                isFloat ? "float" : "double", nameOf(path), ns);
+                }
+            }
+        }
+    }
+
     // 0 where the benchmark did not run.
     double median(bool isFloat, Path path, int frames, Signal signal = Signal::noise) const {
         for (const auto& [name, c] : cases()) {
@@ -293,6 +350,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     addAll<float>();
     addAll<double>();
+    addFloors();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
