@@ -1,11 +1,13 @@
-// What the benchmarks share: the answers of a minimal VST 2.4 host, one host block per iteration,
-// and a console reporter that keeps each benchmark's time per stereo sample for the summaries.
+// What the benchmarks share: the answers of a minimal VST 2.4 host, their noise input, one host
+// block per iteration, and a console reporter that keeps each benchmark's time per stereo sample
+// for the summaries.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,16 @@ namespace varnix::bench {
 extern "C" inline vst::intptr benchHostCallback(vst::AEffect*, vst::int32 opcode, vst::int32,
                                                 vst::intptr, void*, float) {
     return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+// A block of uniform noise between -0.5 and 0.5, the same for the same seed.
+template <class Sample>
+std::vector<Sample> noiseBlock(int frames, unsigned seed) {
+    std::vector<Sample> v(static_cast<std::size_t>(frames));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> value(-0.5, 0.5);
+    for (Sample& x : v) x = static_cast<Sample>(value(rng));
+    return v;
 }
 
 // One host block per iteration, from fixed input into separate output, as a host calls:

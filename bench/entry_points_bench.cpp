@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,14 +39,6 @@ const char* nameOf(Entry entry) {
     return "";
 }
 
-std::vector<float> noise(int frames, unsigned seed) {
-    std::vector<float> v(static_cast<std::size_t>(frames));
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> value(-0.5f, 0.5f);
-    for (float& x : v) x = value(rng);
-    return v;
-}
-
 void* openLibrary(const char* path) {
     void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
@@ -56,7 +47,8 @@ void* openLibrary(const char* path) {
 
 template <class Process>
 void runBlocks(benchmark::State& state, int frames, Process&& process) {
-    bench::processBlocks(state, noise(frames, 1), noise(frames, 2), process);
+    bench::processBlocks(state, bench::noiseBlock<float>(frames, 1),
+                         bench::noiseBlock<float>(frames, 2), process);
 }
 
 void core(benchmark::State& state, int frames) {

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -63,17 +62,14 @@ const char* entryName(bool isFloat) {
 
 template <class Sample>
 std::vector<Sample> input(Signal signal, int frames, unsigned seed) {
-    std::vector<Sample> v(static_cast<std::size_t>(frames));
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> noise(-0.5, 0.5);
-    for (Sample& x : v) {
-        switch (signal) {
-            case Signal::noise: x = static_cast<Sample>(noise(rng)); break;
-            case Signal::silence: x = Sample(0); break;
-            case Signal::tiny: x = static_cast<Sample>(1e-30); break;
-        }
+    switch (signal) {
+        case Signal::noise: return noiseBlock<Sample>(frames, seed);
+        case Signal::silence: return std::vector<Sample>(static_cast<std::size_t>(frames));
+        case Signal::tiny:
+            return std::vector<Sample>(static_cast<std::size_t>(frames),
+                                       static_cast<Sample>(1e-30));
     }
-    return v;
+    return {};
 }
 
 // The built plug-in, opened once for the whole run.
@@ -174,7 +170,9 @@ constexpr FloorForm kFloorForms[] = {FloorForm::twoDouble, FloorForm::fourDouble
                                      FloorForm::twoDoubleAdditionsOnFma,
                                      FloorForm::fourDoubleAdditionsOnFma};
 
-std::string floorName(FloorForm form) { return std::string("floor/") + nameOf(form); }
+constexpr const char* kFloorPrefix = "floor/";
+
+std::string floorName(FloorForm form) { return std::string(kFloorPrefix) + nameOf(form); }
 
 void addFloors() {
     for (FloorForm form : kFloorForms) {
@@ -257,7 +255,7 @@ public:
 
 protected:
     int framesOf(const std::string& name) const override {
-        if (name.rfind("floor/", 0) == 0) return kSignalBlock;
+        if (name.rfind(kFloorPrefix, 0) == 0) return kSignalBlock;
         const auto found = cases().find(name);
         return found == cases().end() ? 0 : found->second.frames;
     }
