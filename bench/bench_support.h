@@ -1,6 +1,6 @@
-// What the benchmarks share: the answers of a minimal VST 2.4 host, their noise input, one host
-// block per iteration, and a console reporter that keeps each benchmark's time per stereo sample
-// for the summaries.
+// What the benchmarks share: the setting and block lengths they measure, the answers of a minimal
+// VST 2.4 host, their noise input, one host block per iteration, and a console reporter that keeps
+// each benchmark's time per stereo sample for the summaries.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,9 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "dsp/filter_bank.h"
 #include "vst/aeffect.h"
 
 namespace varnix::bench {
+
+// Every benchmark runs at 44.1 kHz with one setting away from the defaults, at these block lengths.
+inline constexpr float kSampleRate = 44100.0f;
+inline constexpr dsp::BandValues kBands{0.62f, 0.41f, 0.5f, 0.73f, 0.35f, 0.56f};
+inline constexpr int kBlocks[] = {32, 128, 512, 4096};
 
 // Answers the version query as a 2.4 host and nothing else.
 extern "C" inline vst::intptr benchHostCallback(vst::AEffect*, vst::int32 opcode, vst::int32,

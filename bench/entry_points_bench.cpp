@@ -23,10 +23,6 @@
 namespace varnix::bench {
 namespace {
 
-constexpr float kSampleRate = 44100.0f;
-constexpr dsp::BandValues kBands{0.62f, 0.41f, 0.5f, 0.73f, 0.35f, 0.56f};
-constexpr int kBlocks[] = {32, 128, 512, 4096};
-
 enum class Entry { core, vst, lv2 };
 constexpr Entry kEntries[] = {Entry::core, Entry::vst, Entry::lv2};
 

@@ -27,9 +27,6 @@ namespace {
 
 using dsp::Kernel;
 
-constexpr float kSampleRate = 44100.0f;
-constexpr dsp::BandValues kBands{0.62f, 0.41f, 0.5f, 0.73f, 0.35f, 0.56f};
-constexpr int kBlocks[] = {32, 128, 512, 4096};
 constexpr int kSignalBlock = 512;
 
 // vst: the built plug-in through its record; the others the DSP level.
