@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "abi/vst2.h"
 #include "dsp/filter_bank.h"
-#include "vst/aeffect.h"
 
 namespace varnix::bench {
 

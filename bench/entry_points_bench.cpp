@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "abi/vst2.h"
 #include "bench_support.h"
 #include "dsp/equaliser.h"
-#include "vst/aeffect.h"
 
 namespace varnix::bench {
 namespace {

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "abi/vst2.h"
 #include "arithmetic_floor.h"
 #include "bench_support.h"
 #include "dsp/equaliser.h"
 #include "dsp/reference_equaliser.h"
-#include "vst/aeffect.h"
 
 namespace varnix::bench {
 namespace {

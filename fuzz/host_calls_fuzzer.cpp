@@ -25,10 +25,10 @@
 #include <limits>
 #include <vector>
 
+#include "abi/vst2.h"
 #include "tests/support/contract_check.h"
 #include "tests/support/expected_state.h"
 #include "tests/support/sample_bits.h"
-#include "vst/aeffect.h"
 
 extern "C" vst::AEffect* VSTPluginMain(vst::audioMasterCallback audioMaster);
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <new>
 
-#include "dsp/effect_description.h"
 #include "dsp/equaliser.h"
+#include "effect/effect_description.h"
 
 namespace varnix::lv2 {
 namespace {

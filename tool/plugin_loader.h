@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../vst/aeffect.h"
+#include "abi/vst2.h"
 
 namespace varnix {
 

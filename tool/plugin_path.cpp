@@ -35,7 +35,7 @@ void appendPathList(std::vector<std::string>& folders, const char* variable) {
 }
 
 // The plug-in that goes with this executable, by the layout around it: a build folder (tool/varnix
-// beside plugin/) or an install (bin/ beside lib/vst/), so an installed tool prefers the installed
+// beside vst2/) or an install (bin/ beside lib/vst/), so an installed tool prefers the installed
 // plug-in and a freshly built one the fresh build.
 std::vector<fs::path> layoutPluginCandidates() {
     std::vector<fs::path> candidates;
@@ -43,7 +43,7 @@ std::vector<fs::path> layoutPluginCandidates() {
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (!error) {
         const fs::path folder = self.parent_path();
-        candidates.push_back(folder.parent_path() / "plugin" / kDefaultPluginName);
+        candidates.push_back(folder.parent_path() / "vst2" / kDefaultPluginName);
         candidates.push_back(folder.parent_path() / "lib" / "vst" / kDefaultPluginName);
     }
     return candidates;

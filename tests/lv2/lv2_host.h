@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "dsp/effect_description.h"
+#include "effect/effect_description.h"
 
 namespace varnix::test {
 

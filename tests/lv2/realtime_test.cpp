@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/lv2/lv2_host.h"
-#include "tests/validation/realtime_counter.h"
+#include "tests/support/realtime_counter.h"
 
 namespace varnix::test {
 namespace {

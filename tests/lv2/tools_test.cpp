@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "dsp/effect_description.h"
+#include "effect/effect_description.h"
 #include "tests/lv2/lv2_host.h"
-#include "tests/tool/test_audio.h"
-#include "tests/tool/tool_runner.h"
+#include "tests/support/test_audio.h"
+#include "tests/support/tool_runner.h"
 
 namespace varnix::test {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "abi/vst2.h"
 #include "tests/support/expected_state.h"
 #include "tests/support/sample_bits.h"
-#include "vst/aeffect.h"
 
 namespace varnix::test {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "abi/vst2.h"
 #include "tests/support/sample_bits.h"
-#include "vst/aeffect.h"
 
 namespace varnix::test {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "abi/vst2.h"
 #include "tests/support/shared_library.h"
-#include "vst/aeffect.h"
 
 namespace varnix::test {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <tuple>
 
-#include "test_audio.h"
-#include "tool_runner.h"
+#include "tests/support/test_audio.h"
+#include "tests/support/tool_runner.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 // Linux plug-ins do.
 #include <cstring>
 
-#include "vst/aeffect.h"
+#include "abi/vst2.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "tool_runner.h"
+#include "tests/support/tool_runner.h"
 
 namespace varnix::test {
 namespace {
@@ -40,12 +40,12 @@ TEST(Version, SaysWhenTheDefaultPluginCannotBeUsed) {
     // first, and --version says what is wrong with it instead of failing.
     ScratchFolder folder;
     fs::create_directories(folder.file("tool"));
-    fs::create_directories(folder.file("plugin"));
+    fs::create_directories(folder.file("vst2"));
     fs::copy_file(VARNIX_TOOL_PATH, folder.file("tool/varnix"));
-    writeFileBytes(folder.file("plugin/Varnix.so"), "not a shared object\n");
+    writeFileBytes(folder.file("vst2/Varnix.so"), "not a shared object\n");
     const RunResult result = runProgram({folder.file("tool/varnix"), "--version"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("default plug-in: " + folder.file("plugin/Varnix.so") +
+    EXPECT_NE(result.out.find("default plug-in: " + folder.file("vst2/Varnix.so") +
                               ", not usable (cannot load plug-in"),
               std::string::npos)
         << result.out;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "test_audio.h"
-#include "tool_runner.h"
+#include "tests/support/test_audio.h"
+#include "tests/support/tool_runner.h"
 
 namespace varnix::test {
 namespace {

@@ -21,8 +21,8 @@
 #include <fstream>
 #include <thread>
 
-#include "test_audio.h"
-#include "tool_runner.h"
+#include "tests/support/test_audio.h"
+#include "tests/support/tool_runner.h"
 #include "unprivileged.h"
 
 extern char** environ;

@@ -5,8 +5,8 @@
 
 #include <functional>
 
+#include "abi/vst2.h"
 #include "tool_error.h"
-#include "vst/aeffect.h"
 
 namespace varnix {
 namespace {

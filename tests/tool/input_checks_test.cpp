@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "test_audio.h"
-#include "tool_runner.h"
+#include "tests/support/test_audio.h"
+#include "tests/support/tool_runner.h"
 #include "unprivileged.h"
 
 namespace varnix::test {

@@ -1,8 +1,8 @@
 // The input's text tags reach the output wherever the output's type can hold them.
 #include <gtest/gtest.h>
 
-#include "test_audio.h"
-#include "tool_runner.h"
+#include "tests/support/test_audio.h"
+#include "tests/support/tool_runner.h"
 
 namespace varnix::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vst/aeffect.h"
+#include "abi/vst2.h"
 
 namespace {
 

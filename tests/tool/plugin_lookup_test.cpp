@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tool_runner.h"
+#include "tests/support/tool_runner.h"
 
 namespace varnix::test {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "test_audio.h"
 #include "tests/support/sample_bits.h"
-#include "tool_runner.h"
+#include "tests/support/test_audio.h"
+#include "tests/support/tool_runner.h"
 
 namespace varnix::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "test_audio.h"
-#include "tool_runner.h"
+#include "tests/support/test_audio.h"
+#include "tests/support/tool_runner.h"
 
 namespace varnix::test {
 namespace {

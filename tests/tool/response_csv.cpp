@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tool_runner.h"
+#include "tests/support/tool_runner.h"
 
 namespace varnix::test {
 namespace {

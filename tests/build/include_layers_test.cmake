@@ -1,0 +1,95 @@
+# Which folder's code may include which: the layering of the tree, checked over every source file.
+# The includes are written from the project root ("dsp/equaliser.h"), so the compiler alone cannot
+# keep one folder from reaching into another; this check does. Run as
+#   cmake -DVARNIX_SOURCE_DIR=<root> -P include_layers_test.cmake
+# A folder with sources and no rule here fails the check: say what the new folder may include.
+
+# The folders, and what each one's files may include; the longest matching folder applies.
+set(layers abi dsp effect vst2 lv2 tool bench fuzz tests/support tests)
+set(may_include_abi abi)                              # the formats' binary interfaces: the bottom
+set(may_include_dsp dsp)                              # the signal path: plain numbers and arrays
+set(may_include_effect effect dsp)                    # what every format shows of the effect
+set(may_include_vst2 vst2 effect dsp abi)             # the VST 2.4 boundary over the effect
+set(may_include_lv2 lv2 effect dsp)                   # the LV2 boundary over the effect
+set(may_include_tool tool abi)                        # the command-line host: any plug-in, no core
+set(may_include_bench bench dsp effect abi)           # the benchmarks: the core, and through the entries
+set(may_include_fuzz fuzz tests/support abi)          # host calls through the entry point
+set(may_include_tests/support tests/support abi)      # what every suite and the fuzzer share
+set(may_include_tests tests dsp effect abi tool)      # never a boundary: a plug-in is reached as a file
+
+# A quoted include is looked up beside the including file, then from the root, then in the folders
+# whose targets publish themselves as include directories.
+set(bare_include_dirs tool)
+
+# Every source below the root's folders; left out are hidden folders, build trees (any folder
+# holding a CMakeCache.txt), other checkouts placed inside this one (a folder holding .git) and
+# links, which may lead anywhere (a Wine prefix links its drive z: to /).
+cmake_policy(SET CMP0009 NEW)  # GLOB_RECURSE does not follow links into folders
+file(GLOB top_level LIST_DIRECTORIES true RELATIVE ${VARNIX_SOURCE_DIR} ${VARNIX_SOURCE_DIR}/*)
+set(sources "")
+foreach(entry IN LISTS top_level)
+  set(path ${VARNIX_SOURCE_DIR}/${entry})
+  if(NOT IS_DIRECTORY ${path} OR IS_SYMLINK ${path} OR entry MATCHES "^\\."
+     OR EXISTS ${path}/CMakeCache.txt OR EXISTS ${path}/.git)
+    continue()
+  endif()
+  file(GLOB_RECURSE found RELATIVE ${VARNIX_SOURCE_DIR}
+       ${VARNIX_SOURCE_DIR}/${entry}/*.h ${VARNIX_SOURCE_DIR}/${entry}/*.cpp)
+  list(APPEND sources ${found})
+endforeach()
+file(GLOB at_root RELATIVE ${VARNIX_SOURCE_DIR} ${VARNIX_SOURCE_DIR}/*.h ${VARNIX_SOURCE_DIR}/*.cpp)
+list(APPEND sources ${at_root})
+
+set(problems "")
+foreach(source IN LISTS sources)
+  set(layer "")
+  foreach(folder IN LISTS layers)
+    string(LENGTH "${layer}" current)
+    string(LENGTH "${folder}" candidate)
+    if(source MATCHES "^${folder}/" AND candidate GREATER current)
+      set(layer "${folder}")
+    endif()
+  endforeach()
+  if(layer STREQUAL "")
+    string(APPEND problems "${source}: its folder has no rule in include_layers_test.cmake\n")
+    continue()
+  endif()
+  set(allowed ${may_include_${layer}})
+
+  get_filename_component(source_dir ${source} DIRECTORY)
+  file(STRINGS ${VARNIX_SOURCE_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" included "${line}")
+    set(candidates "${source_dir}/${included}" "${included}")
+    foreach(dir IN LISTS bare_include_dirs)
+      list(APPEND candidates "${dir}/${included}")
+    endforeach()
+    set(found FALSE)
+    foreach(candidate IN LISTS candidates)
+      get_filename_component(full ${VARNIX_SOURCE_DIR}/${candidate} ABSOLUTE)
+      if(EXISTS ${full})
+        set(found TRUE)
+        break()
+      endif()
+    endforeach()
+    if(NOT found)
+      string(APPEND problems "${source}: \"${included}\" is not a file of the tree\n")
+      continue()
+    endif()
+    file(RELATIVE_PATH resolved ${VARNIX_SOURCE_DIR} ${full})
+    set(permitted FALSE)
+    foreach(folder IN LISTS allowed)
+      if(resolved MATCHES "^${folder}/")
+        set(permitted TRUE)
+      endif()
+    endforeach()
+    if(NOT permitted)
+      list(JOIN allowed ", " names)
+      string(APPEND problems "${source} includes ${resolved}: ${layer}/ may include ${names}\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(NOT problems STREQUAL "")
+  message(FATAL_ERROR "Includes across the layers:\n${problems}")
+endif()

@@ -1,0 +1,135 @@
+#include "tests/support/tool_runner.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace varnix::test {
+
+namespace fs = std::filesystem;
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "varnix-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void writeFileBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << bytes;
+}
+
+std::string builtPluginPath() {
+#ifdef VARNIX_PLUGIN_PATH
+    return VARNIX_PLUGIN_PATH;
+#else
+    return {};
+#endif
+}
+
+RunResult runProgram(const std::vector<std::string>& command, const RunOptions& options) {
+    ScratchFolder capture;
+    const std::string outPath = capture.file("stdout");
+    const std::string errPath = capture.file("stderr");
+
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals != std::string::npos)
+            environment[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : options.environment) environment[name] = value;
+    std::vector<std::string> environmentText;
+    for (const auto& [name, value] : environment) environmentText.push_back(name + "=" + value);
+
+    std::vector<char*> argv;
+    std::vector<std::string> arguments = command;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : environmentText) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int terminal = -1;
+    int terminalSide = -1;
+    if (options.stderrOnTerminal) {
+        if (openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        posix_spawn_file_actions_adddup2(&actions, terminalSide, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (!options.folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + command.front());
+    std::string terminalText;
+    if (terminal >= 0) {
+        // Read while the child runs, or it blocks once the terminal's buffer is full; the read
+        // fails (EIO) when the child has exited and closed its side.
+        close(terminalSide);
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(terminal, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+            if (got > 0) terminalText.append(buffer, static_cast<std::size_t>(got));
+        close(terminal);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    RunResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = fileText(outPath);
+    result.err = terminal >= 0 ? terminalText : fileText(errPath);
+    return result;
+}
+
+RunResult runTool(const std::vector<std::string>& arguments, const RunOptions& options) {
+    std::vector<std::string> command{VARNIX_TOOL_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runProgram(command, options);
+}
+
+void generateSignal(const std::string& path, double seconds, int channels, int sampleRate) {
+    const RunResult result =
+        runTool({"generate", path, "--seconds", std::to_string(seconds), "--channels",
+                 std::to_string(channels), "--rate", std::to_string(sampleRate)});
+    if (result.exitCode != 0) throw std::runtime_error("varnix generate failed: " + result.err);
+}
+
+}  // namespace varnix::test
