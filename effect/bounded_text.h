@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace varnix {
+namespace varnix::effect {
 
 inline void copyBoundedText(char* destination, const char* source, std::size_t n) noexcept {
     std::size_t i = 0;
@@ -23,4 +23,4 @@ inline void appendBoundedText(char* destination, const char* source, std::size_t
     destination[end + i] = '\0';
 }
 
-}  // namespace varnix
+}  // namespace varnix::effect

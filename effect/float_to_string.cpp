@@ -5,7 +5,7 @@
 
 #include "effect/bounded_text.h"
 
-namespace varnix {
+namespace varnix::effect {
 namespace {
 
 constexpr int kPlaces = 8;  // characters of the text: sign, integer digits, point, fraction
@@ -69,4 +69,4 @@ void float2string(float value, char* text, int maxLen) noexcept {
     text[limit] = '\0';
 }
 
-}  // namespace varnix
+}  // namespace varnix::effect

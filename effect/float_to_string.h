@@ -3,10 +3,10 @@
 // float just below it) reads "0.699999".
 #pragma once
 
-namespace varnix {
+namespace varnix::effect {
 
 // Writes at most maxLen characters and a NUL at position maxLen. "Huge!" where the integer part has
 // more digits than the eight places hold (seven, or six after a minus), "NaN" for a NaN.
 void float2string(float value, char* text, int maxLen) noexcept;
 
-}  // namespace varnix
+}  // namespace varnix::effect

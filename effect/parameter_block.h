@@ -6,19 +6,15 @@
 #include <array>
 #include <atomic>
 
-#include "effect/effect_description.h"
+#include "effect/parameters.h"
 
-namespace varnix {
-
-using dsp::kNumParameters;
+namespace varnix::effect {
 
 class ParameterBlock {
 public:
     ParameterBlock() noexcept {
-        for (auto& value : values_) value.store(dsp::kParameterDefault, std::memory_order_relaxed);
+        for (auto& value : values_) value.store(kParameterDefault, std::memory_order_relaxed);
     }
-
-    static bool isValidIndex(int index) noexcept { return index >= 0 && index < kNumParameters; }
 
     void set(int index, float value) noexcept {
         values_[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
@@ -37,4 +33,4 @@ private:
     std::array<std::atomic<float>, kNumParameters> values_;
 };
 
-}  // namespace varnix
+}  // namespace varnix::effect

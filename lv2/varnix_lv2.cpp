@@ -5,17 +5,18 @@
 // hosts store them in their sessions.
 #include <lv2/core/lv2.h>
 
-#include <cmath>
 #include <cstdint>
 #include <new>
 
 #include "dsp/equaliser.h"
-#include "effect/effect_description.h"
+#include "effect/host_values.h"
+#include "effect/parameters.h"
 
 namespace varnix::lv2 {
 namespace {
 
-constexpr const char* kUri = "urn:tolvenmark:varnix";
+// The plug-in's URI, given by the build to this file and to the bundle's Turtle files alike.
+constexpr const char* kUri = VARNIX_LV2_URI;
 
 // Port indices of varnix.ttl: the audio ports, then one control input per band in the band order
 // of dsp::BandValues.
@@ -25,7 +26,7 @@ enum Port : std::uint32_t {
     kOutputLeft = 2,
     kOutputRight = 3,
     kFirstBand = 4,
-    kNumPorts = kFirstBand + dsp::kNumParameters,
+    kNumPorts = kFirstBand + effect::kNumParameters,
 };
 
 // The equaliser takes a frame count as int; longer blocks are processed in pieces, which gives the
@@ -36,19 +37,15 @@ struct Instance {
     float sampleRate = 0.0f;
     const float* input[2] = {};
     float* output[2] = {};
-    const float* band[dsp::kNumParameters] = {};
+    const float* band[effect::kNumParameters] = {};
     dsp::Equaliser equaliser;
 };
 
 // A host promises values inside the ports' declared range; one outside it is brought to the
-// nearest end, and NaN (or a port left unconnected) to the default.
+// nearest end, and NaN, like a port left unconnected, reads as the default (effect/host_values.h).
 float bandValue(const float* port) noexcept {
-    if (!port) return dsp::kParameterDefault;
-    const float value = *port;
-    if (std::isnan(value)) return dsp::kParameterDefault;
-    if (value < dsp::kParameterMinimum) return dsp::kParameterMinimum;
-    if (value > dsp::kParameterMaximum) return dsp::kParameterMaximum;
-    return value;
+    if (!port) return effect::kParameterDefault;
+    return effect::valueInRange(*port, effect::NotANumber::readAsDefault);
 }
 
 // Any thread the host instantiates on. Seeds the two generators from the C library's rand, as the
@@ -84,7 +81,7 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data) {
 void run(LV2_Handle handle, std::uint32_t frames) {
     auto* instance = static_cast<Instance*>(handle);
     dsp::BandValues bands{};
-    for (int i = 0; i < dsp::kNumParameters; ++i) bands[i] = bandValue(instance->band[i]);
+    for (int i = 0; i < effect::kNumParameters; ++i) bands[i] = bandValue(instance->band[i]);
 
     const float* inL = instance->input[0];
     const float* inR = instance->input[1];

@@ -1,7 +1,5 @@
 #include "vst2/varnix.h"
 
-#include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "effect/bounded_text.h"
@@ -10,19 +8,9 @@
 namespace varnix {
 namespace {
 
-void storeLittleEndian(float value, unsigned char* bytes) noexcept {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-}
-
-float loadLittleEndian(const unsigned char* bytes) noexcept {
-    std::uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using effect::copyBoundedText;
+using effect::isParameterIndex;
+using effect::kNumParameters;
 
 // What canDo answers 1 for; any other text, -1.
 constexpr std::string_view kCapabilities[] = {"plugAsChannelInsert", "plugAsSend", "x2in2out"};
@@ -33,7 +21,7 @@ Varnix::Varnix() noexcept : AudioEffectX(0, kNumParameters) {
     equaliser_.seedGenerators();
     setNumInputs(2);
     setNumOutputs(2);
-    setUniqueID(kUniqueId);
+    setUniqueID(effect::kVst2UniqueId);
     addFlags(vst::effFlagsCanReplacing | vst::effFlagsProgramChunks |
              vst::effFlagsCanDoubleReplacing);
     copyBoundedText(programName_.data(), "Default", vst::kVstMaxProgNameLen);
@@ -65,48 +53,39 @@ void Varnix::processDoubleReplacing(double** inputs, double** outputs,
 // Host values are stored as given, out-of-range ones too; only a restored chunk is clamped.
 // An index outside the six parameters is ignored.
 void Varnix::setParameter(vst::int32 index, float value) noexcept {
-    if (ParameterBlock::isValidIndex(index)) parameters_.set(index, value);
+    if (isParameterIndex(index)) parameters_.set(index, value);
 }
 
 float Varnix::getParameter(vst::int32 index) noexcept {
-    return ParameterBlock::isValidIndex(index) ? parameters_.get(index) : 0.0f;
+    return isParameterIndex(index) ? parameters_.get(index) : 0.0f;
 }
 
 void Varnix::getParameterName(vst::int32 index, char* text) noexcept {
-    if (ParameterBlock::isValidIndex(index))
-        copyBoundedText(text, dsp::kParameterNames[static_cast<std::size_t>(index)],
+    if (isParameterIndex(index))
+        copyBoundedText(text, effect::kParameterNames[static_cast<std::size_t>(index)],
                         vst::kVstMaxParamStrLen);
 }
 
 void Varnix::getParameterLabel(vst::int32 index, char* label) noexcept {
-    if (ParameterBlock::isValidIndex(index)) copyBoundedText(label, "", vst::kVstMaxParamStrLen);
+    if (isParameterIndex(index)) copyBoundedText(label, "", vst::kVstMaxParamStrLen);
 }
 
 void Varnix::getParameterDisplay(vst::int32 index, char* text) noexcept {
-    if (ParameterBlock::isValidIndex(index))
-        float2string(parameters_.get(index), text, vst::kVstMaxParamStrLen);
+    if (isParameterIndex(index))
+        effect::float2string(parameters_.get(index), text, vst::kVstMaxParamStrLen);
 }
 
-vst::int32 Varnix::getChunk(void** data,
-                            bool /*isPreset: banks and presets share the layout*/) noexcept {
-    chunk_.fill(0);
-    for (int i = 0; i < kNumParameters; ++i)
-        storeLittleEndian(parameters_.get(i), chunk_.data() + 4 * i);
+// The chunk is the effect's saved state (effect/state_chunk.h); banks and presets share it.
+vst::int32 Varnix::getChunk(void** data, bool /*isPreset*/) noexcept {
+    chunk_ = effect::encodeStateChunk(parameters_);
     *data = chunk_.data();
     return static_cast<vst::int32>(chunk_.size());
 }
 
-// Restores the six parameters, clamped to 0 ... 1 (NaN is kept as read). Filter memory and noise
-// carry on. A missing or short block is refused without reading it: nothing changes.
+// A refused block (missing or short) changes nothing; the answer is 0 either way.
 vst::int32 Varnix::setChunk(void* data, vst::int32 byteSize, bool /*isPreset*/) noexcept {
-    if (!data || byteSize < static_cast<vst::int32>(kStateChunkSize)) return 0;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (int i = 0; i < kNumParameters; ++i) {
-        float value = loadLittleEndian(bytes + 4 * i);
-        if (value < dsp::kParameterMinimum) value = dsp::kParameterMinimum;
-        if (value > dsp::kParameterMaximum) value = dsp::kParameterMaximum;
-        parameters_.set(i, value);
-    }
+    if (byteSize > 0)
+        effect::restoreStateChunk(data, static_cast<std::size_t>(byteSize), parameters_);
     return 0;
 }
 
@@ -119,17 +98,17 @@ void Varnix::getProgramName(char* name) noexcept {
 }
 
 bool Varnix::getEffectName(char* name) noexcept {
-    copyBoundedText(name, dsp::kEffectName, vst::kVstMaxEffectNameLen);
+    copyBoundedText(name, effect::kEffectName, vst::kVstMaxEffectNameLen);
     return true;
 }
 
 bool Varnix::getVendorString(char* text) noexcept {
-    copyBoundedText(text, dsp::kVendorName, vst::kVstMaxVendorStrLen);
+    copyBoundedText(text, effect::kVendorName, vst::kVstMaxVendorStrLen);
     return true;
 }
 
 bool Varnix::getProductString(char* text) noexcept {
-    copyBoundedText(text, dsp::kProductName, vst::kVstMaxProductStrLen);
+    copyBoundedText(text, effect::kProductName, vst::kVstMaxProductStrLen);
     return true;
 }
 

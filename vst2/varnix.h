@@ -5,14 +5,12 @@
 #include <array>
 
 #include "dsp/equaliser.h"
-#include "effect/effect_description.h"
+#include "effect/identity.h"
 #include "effect/parameter_block.h"
+#include "effect/state_chunk.h"
 #include "vst2/audio_effect_x.h"
 
 namespace varnix {
-
-inline constexpr std::size_t kStateChunkSize = 4 * kNumParameters;
-inline constexpr vst::int32 kUniqueId = vst::fourCharCode('v', 'r', 'n', 'x');
 
 class Varnix final : public AudioEffectX {
 public:
@@ -40,7 +38,7 @@ public:
     bool getEffectName(char* name) noexcept override;
     bool getVendorString(char* text) noexcept override;
     bool getProductString(char* text) noexcept override;
-    vst::int32 getVendorVersion() noexcept override { return dsp::kVendorVersion; }
+    vst::int32 getVendorVersion() noexcept override { return effect::kVendorVersion; }
     vst::int32 getPlugCategory() noexcept override { return vst::kPlugCategEffect; }
     bool canParameterBeAutomated(vst::int32) noexcept override { return true; }
     vst::intptr canDo(const char* text) noexcept override;
@@ -50,11 +48,11 @@ private:
     void runBlock(Sample** inputs, Sample** outputs, vst::int32 sampleFrames) noexcept;
 
     std::array<char, vst::kVstMaxProgNameLen + 1> programName_{};
-    ParameterBlock parameters_;
+    effect::ParameterBlock parameters_;
     dsp::Equaliser equaliser_;
     // The block getChunk hands out: owned by the instance, refreshed on every call, valid until
     // the next getChunk or effClose.
-    std::array<unsigned char, kStateChunkSize> chunk_{};
+    effect::StateChunk chunk_{};
 };
 
 }  // namespace varnix

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/identity.h"
 #include "tests/lv2/lv2_host.h"
 #include "tests/support/sample_bits.h"
 #include "tests/support/test_host.h"
@@ -47,18 +48,17 @@ TEST(Lv2Description, IdentityClassAndFeatures) {
     EXPECT_STREQ(lilv_node_as_uri(lilv_plugin_get_uri(plugin)), kLv2Uri);
 
     const Node name(lilv_plugin_get_name(plugin));
-    EXPECT_STREQ(lilv_node_as_string(name), dsp::kEffectName);
+    EXPECT_STREQ(lilv_node_as_string(name), effect::kEffectName);
     const Node author(lilv_plugin_get_author_name(plugin));
     ASSERT_TRUE(author.get());
-    EXPECT_STREQ(lilv_node_as_string(author), dsp::kVendorName);
+    EXPECT_STREQ(lilv_node_as_string(author), effect::kVendorName);
 
-    // The version number is major * 1000 + minor * 100 + patch; LV2 carries minor and micro (the
-    // major version is that of the URI, which stays).
-    EXPECT_EQ(dsp::kVendorVersion / 1000, 1);
+    // LV2 carries the project's minor and patch version as minor and micro (the major version is
+    // that of the URI, which stays).
     const std::set<std::string> minor = pluginValues(LV2_CORE__minorVersion);
     const std::set<std::string> micro = pluginValues(LV2_CORE__microVersion);
-    EXPECT_EQ(minor, std::set<std::string>{std::to_string(dsp::kVendorVersion / 100 % 10)});
-    EXPECT_EQ(micro, std::set<std::string>{std::to_string(dsp::kVendorVersion % 100)});
+    EXPECT_EQ(minor, std::set<std::string>{std::to_string(VARNIX_PROJECT_VERSION_MINOR)});
+    EXPECT_EQ(micro, std::set<std::string>{std::to_string(VARNIX_PROJECT_VERSION_PATCH)});
 
     EXPECT_TRUE(pluginValues(kRdfType).count(LV2_CORE__EQPlugin));
 
@@ -105,9 +105,9 @@ TEST(Lv2Description, TenPortsAtTheirFixedIndices) {
 
     std::vector<float> minimum(kLv2NumPorts), maximum(kLv2NumPorts), defaults(kLv2NumPorts);
     lilv_plugin_get_port_ranges_float(plugin, minimum.data(), maximum.data(), defaults.data());
-    for (std::uint32_t band = 0; band < dsp::kNumParameters; ++band) {
+    for (std::uint32_t band = 0; band < effect::kNumParameters; ++band) {
         const std::uint32_t index = kLv2FirstBand + band;
-        const std::string name = dsp::kParameterNames[band];
+        const std::string name = effect::kParameterNames[band];
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, index);
         ASSERT_TRUE(port) << name;
         EXPECT_TRUE(lilv_port_is_a(plugin, port, control)) << name;
@@ -116,9 +116,9 @@ TEST(Lv2Description, TenPortsAtTheirFixedIndices) {
                      lowercase(name).c_str());
         const Node portName(lilv_port_get_name(plugin, port));
         EXPECT_EQ(lilv_node_as_string(portName), name);
-        EXPECT_EQ(minimum[index], dsp::kParameterMinimum) << name;
-        EXPECT_EQ(maximum[index], dsp::kParameterMaximum) << name;
-        EXPECT_EQ(defaults[index], dsp::kParameterDefault) << name;
+        EXPECT_EQ(minimum[index], effect::kParameterMinimum) << name;
+        EXPECT_EQ(maximum[index], effect::kParameterMaximum) << name;
+        EXPECT_EQ(defaults[index], effect::kParameterDefault) << name;
     }
 }
 
@@ -178,12 +178,12 @@ TEST(Lv2Description, PresetsSetEveryBandWithinTheRange) {
     for (const auto& [uri, preset] : presets) {
         EXPECT_FALSE(preset.label.empty()) << uri;
         EXPECT_TRUE(labels.insert(preset.label).second) << "label used twice: " << preset.label;
-        EXPECT_EQ(preset.values.size(), static_cast<std::size_t>(dsp::kNumParameters)) << uri;
-        for (const char* name : dsp::kParameterNames) {
+        EXPECT_EQ(preset.values.size(), static_cast<std::size_t>(effect::kNumParameters)) << uri;
+        for (const char* name : effect::kParameterNames) {
             const auto value = preset.values.find(lowercase(name));
             ASSERT_NE(value, preset.values.end()) << uri << " leaves out " << name;
-            EXPECT_GE(value->second, dsp::kParameterMinimum) << uri << " " << name;
-            EXPECT_LE(value->second, dsp::kParameterMaximum) << uri << " " << name;
+            EXPECT_GE(value->second, effect::kParameterMinimum) << uri << " " << name;
+            EXPECT_LE(value->second, effect::kParameterMaximum) << uri << " " << name;
         }
     }
 }
@@ -207,7 +207,7 @@ TEST(Lv2Description, WarmPresetSoundsAsTheSameSettingOnTheVstBuild) {
         lv2.bands[lilv_port_get_index(w.plugin(), port) - kLv2FirstBand] = value;
     }
     Instance vst(2);
-    for (int i = 0; i < dsp::kNumParameters; ++i) {
+    for (int i = 0; i < effect::kNumParameters; ++i) {
         const std::string name = vst.text(vst::effGetParamName, i);
         vst->setParameter(vst.record(), i, name == "Bass" ? 0.8f : name == "High" ? 0.3f : 0.5f);
     }

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "effect/effect_description.h"
+#include "effect/parameters.h"
 
 namespace varnix::test {
 
@@ -23,7 +23,7 @@ enum Lv2Port : std::uint32_t {
     kLv2OutputLeft = 2,
     kLv2OutputRight = 3,
     kLv2FirstBand = 4,
-    kLv2NumPorts = kLv2FirstBand + dsp::kNumParameters,
+    kLv2NumPorts = kLv2FirstBand + effect::kNumParameters,
 };
 
 // A node owned by the test, freed when it goes.
@@ -78,8 +78,8 @@ public:
         const LV2_Feature* const features[] = {nullptr};
         instance_ = lilv_plugin_instantiate(Lv2World::shared().plugin(), sampleRate, features);
         if (!instance_) throw std::runtime_error("instantiate answered no instance");
-        bands.fill(dsp::kParameterDefault);
-        for (std::uint32_t i = 0; i < dsp::kNumParameters; ++i)
+        bands.fill(effect::kParameterDefault);
+        for (std::uint32_t i = 0; i < effect::kNumParameters; ++i)
             connect(kLv2FirstBand + i, &bands[i]);
         activate();
     }
@@ -109,7 +109,7 @@ public:
         active_ = false;
     }
 
-    std::array<float, dsp::kNumParameters> bands{};
+    std::array<float, effect::kNumParameters> bands{};
 
 private:
     LilvInstance* instance_ = nullptr;

@@ -19,7 +19,7 @@
 namespace varnix::test {
 namespace {
 
-using Bands = std::array<float, dsp::kNumParameters>;
+using Bands = std::array<float, effect::kNumParameters>;
 
 struct Stereo {
     std::vector<float> left, right;
@@ -50,8 +50,8 @@ struct Segment {
 // What the LV2 boundary does with a host value: NaN becomes the default, anything else is brought
 // into the declared range.
 float clampedAsDeclared(float value) {
-    if (std::isnan(value)) return dsp::kParameterDefault;
-    return std::min(std::max(value, dsp::kParameterMinimum), dsp::kParameterMaximum);
+    if (std::isnan(value)) return effect::kParameterDefault;
+    return std::min(std::max(value, effect::kParameterMinimum), effect::kParameterMaximum);
 }
 
 // The VST build, one processReplacing call per segment, with the values the LV2 port would take.
@@ -62,7 +62,7 @@ Stereo vstOutput(const Stereo& in, const std::vector<Segment>& segments, float r
     Stereo out(in.frames());
     std::size_t at = 0;
     for (const Segment& segment : segments) {
-        for (int i = 0; i < dsp::kNumParameters; ++i)
+        for (int i = 0; i < effect::kNumParameters; ++i)
             effect->setParameter(effect.record(), i, clampedAsDeclared(segment.bands[i]));
         std::vector<float> inL(in.left.begin() + at, in.left.begin() + at + segment.frames);
         std::vector<float> inR(in.right.begin() + at, in.right.begin() + at + segment.frames);
@@ -207,7 +207,7 @@ TEST(Lv2SameSound, OutOfRangeAndNanPortValuesSoundAsTheClampedValue) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float hostValues[] = {-0.25f, 1.5f, nan, -nan, inf, -inf, 1e30f, -1e-45f, 1e-45f, -0.0f};
     const std::size_t frames = 3000;
-    for (int band = 0; band < dsp::kNumParameters; ++band) {
+    for (int band = 0; band < effect::kNumParameters; ++band) {
         for (float value : hostValues) {
             Bands bands = uniformBands(0.6f);
             bands[band] = value;
@@ -217,7 +217,7 @@ TEST(Lv2SameSound, OutOfRangeAndNanPortValuesSoundAsTheClampedValue) {
             const Stereo lv2 = lv2Output(in, segments, 48000.0, 3, splitter, Buffers::separate);
             const Stereo vst = vstOutput(in, segments, 48000.0f, 3);
             EXPECT_EQ(firstDifference(vst, lv2), "")
-                << dsp::kParameterNames[band] << " = " << value;
+                << effect::kParameterNames[band] << " = " << value;
         }
     }
 }
@@ -261,7 +261,7 @@ TEST(Lv2SameSound, HostsWaysOfConnectingAndRunningKeepTheSameSound) {
 
     // All six control ports on one float, and both inputs read before the crosswise writes.
     float shared = 0.7f;
-    for (std::uint32_t i = 0; i < dsp::kNumParameters; ++i)
+    for (std::uint32_t i = 0; i < effect::kNumParameters; ++i)
         effect.connect(kLv2FirstBand + i, &shared);
     std::vector<float> e(in.left.begin() + half, in.left.end());
     std::vector<float> f(in.right.begin() + half, in.right.end());
@@ -295,10 +295,11 @@ TEST(Lv2SameSound, BothInputsOnOneArray) {
 TEST(Lv2SameSound, PortsNeverConnected) {
     const std::size_t frames = 1500;
     const Stereo in = testSignal(frames, 41);
-    const Stereo vst = vstOutput(in, {{frames, uniformBands(dsp::kParameterDefault)}}, 44100.0f, 6);
+    const Stereo vst =
+        vstOutput(in, {{frames, uniformBands(effect::kParameterDefault)}}, 44100.0f, 6);
 
     Lv2Instance effect(44100.0, 6);
-    for (std::uint32_t i = 0; i < dsp::kNumParameters; ++i)
+    for (std::uint32_t i = 0; i < effect::kNumParameters; ++i)
         effect.connect(kLv2FirstBand + i, nullptr);
     effect.connectAudio(nullptr, nullptr, nullptr, nullptr);
     effect.run(64);

@@ -7,7 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "effect/effect_description.h"
+#include "effect/identity.h"
+#include "effect/parameters.h"
 #include "tests/lv2/lv2_host.h"
 #include "tests/support/test_audio.h"
 #include "tests/support/tool_runner.h"
@@ -67,7 +68,7 @@ std::string shown(float value) {
 TEST(Lv2Tools, Lv2infoShowsTheTenPortsWithTheirRanges) {
     const RunResult result = runProgram({VARNIX_LV2INFO, kLv2Uri}, withInstalledBundle());
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("Name:              " + std::string(dsp::kEffectName)),
+    EXPECT_NE(result.out.find("Name:              " + std::string(effect::kEffectName)),
               std::string::npos)
         << result.out;
     const std::map<int, PortInfo> ports = portsShown(result.out);
@@ -81,14 +82,14 @@ TEST(Lv2Tools, Lv2infoShowsTheTenPortsWithTheirRanges) {
             << index;
         EXPECT_EQ(port.minimum, "") << index;
     }
-    for (int band = 0; band < dsp::kNumParameters; ++band) {
+    for (int band = 0; band < effect::kNumParameters; ++band) {
         const PortInfo& port = ports.at(static_cast<int>(kLv2FirstBand) + band);
         EXPECT_NE(port.types.find("#ControlPort"), std::string::npos) << band;
         EXPECT_NE(port.types.find("#InputPort"), std::string::npos) << band;
-        EXPECT_EQ(port.name, dsp::kParameterNames[band]);
-        EXPECT_EQ(port.minimum, shown(dsp::kParameterMinimum)) << port.name;
-        EXPECT_EQ(port.maximum, shown(dsp::kParameterMaximum)) << port.name;
-        EXPECT_EQ(port.defaultValue, shown(dsp::kParameterDefault)) << port.name;
+        EXPECT_EQ(port.name, effect::kParameterNames[band]);
+        EXPECT_EQ(port.minimum, shown(effect::kParameterMinimum)) << port.name;
+        EXPECT_EQ(port.maximum, shown(effect::kParameterMaximum)) << port.name;
+        EXPECT_EQ(port.defaultValue, shown(effect::kParameterDefault)) << port.name;
     }
 }
 
