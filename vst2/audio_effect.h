@@ -30,20 +30,23 @@ public:
     virtual void processReplacing(float**, float**, vst::int32) noexcept {}
     virtual void processDoubleReplacing(double**, double**, vst::int32) noexcept {}
 
-    virtual void open() noexcept {}
-    virtual void close() noexcept {}
-    virtual void suspend() noexcept {}
-    virtual void resume() noexcept {}
-    virtual void setProgram(vst::int32 program) noexcept;
-    virtual vst::int32 getProgram() noexcept { return curProgram; }
     virtual void setProgramName(const char*) noexcept {}
     virtual void getProgramName(char* name) noexcept { name[0] = '\0'; }
     virtual void getParameterLabel(vst::int32, char*) noexcept {}
     virtual void getParameterDisplay(vst::int32, char*) noexcept {}
     virtual void getParameterName(vst::int32, char*) noexcept {}
-    virtual void setSampleRate(float rate) noexcept { sampleRate = rate; }
     virtual vst::int32 getChunk(void**, bool) noexcept { return 0; }
     virtual vst::int32 setChunk(void*, vst::int32, bool) noexcept { return 0; }
+
+    // The base layer's own answers, which the effect takes as they are: opening, closing,
+    // suspending and resuming change nothing; the program number stays within the program count.
+    void open() noexcept {}
+    void close() noexcept {}
+    void suspend() noexcept {}
+    void resume() noexcept {}
+    void setProgram(vst::int32 program) noexcept;
+    vst::int32 getProgram() const noexcept { return curProgram; }
+    void setSampleRate(float rate) noexcept { sampleRate = rate; }
 
 protected:
     void setNumInputs(vst::int32 count) noexcept { cEffect.numInputs = count; }

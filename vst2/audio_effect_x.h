@@ -18,7 +18,8 @@ public:
     virtual bool getProductString(char*) noexcept { return false; }
     virtual vst::int32 getVendorVersion() noexcept { return 0; }
     virtual vst::int32 getPlugCategory() noexcept { return vst::kPlugCategUnknown; }
-    virtual vst::int32 getVstVersion() noexcept { return 2400; }
+    // The interface version the effect is written for.
+    vst::int32 getVstVersion() const noexcept { return 2400; }
     virtual bool canParameterBeAutomated(vst::int32) noexcept { return false; }
     // 1 for a capability the effect has, -1 for one it does not, 0 for "don't know".
     virtual vst::intptr canDo(const char*) noexcept { return 0; }
