@@ -2,8 +2,35 @@
 # declares an option of its own.
 
 option(VARNIX_BUILD_TESTS "Build the test suite" ON)
-option(VARNIX_BUILD_TOOL "Build the varnix command-line tool" ON)
-option(VARNIX_BUILD_BENCH "Build the benchmarks" ON)
+# The tool and the benchmarks are built for the build machine only: they link libraries that its
+# packages hold for itself alone (libsndfile and fftw for the tool, Google Benchmark for the
+# benchmarks), and the tool's tests drive its own third-party plug-ins. A cross build (cmake/
+# toolchains/) makes the plug-ins and their suites and leaves both out; asked for them, it warns
+# and leaves them out all the same, so that the README's cross commands work with the switches or
+# without them.
+if(CMAKE_CROSSCOMPILING)
+  set(varnix_native_parts_default OFF)
+else()
+  set(varnix_native_parts_default ON)
+endif()
+option(VARNIX_BUILD_TOOL "Build the varnix command-line tool (native builds only)"
+       ${varnix_native_parts_default})
+option(VARNIX_BUILD_BENCH "Build the benchmarks (native builds only)" ${varnix_native_parts_default})
+if(CMAKE_CROSSCOMPILING)
+  foreach(part TOOL BENCH)
+    if(VARNIX_BUILD_${part})
+      message(WARNING "VARNIX_BUILD_${part}=ON is not honoured in a cross build: it needs "
+                      "libraries built for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR}, which "
+                      "this build does not look for; it is turned off (the native build makes it)")
+      set_property(CACHE VARNIX_BUILD_${part} PROPERTY VALUE OFF)
+      set(VARNIX_BUILD_${part} OFF)
+    endif()
+  endforeach()
+  message(STATUS "Cross build for ${CMAKE_SYSTEM_NAME} ${CMAKE_SYSTEM_PROCESSOR}: the varnix tool "
+                 "and the benchmarks are left out (VARNIX_BUILD_TOOL and VARNIX_BUILD_BENCH are "
+                 "OFF), as they need libsndfile, fftw and Google Benchmark built for the target; "
+                 "the native build (cmake -S . -B build) makes them with the build machine's own")
+endif()
 # LV2 is the Linux hosts' format: a Windows build makes the VST plug-in alone unless asked.
 if(WIN32)
   option(VARNIX_BUILD_LV2 "Build the LV2 plug-in (lv2/)" OFF)
