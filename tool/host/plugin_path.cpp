@@ -34,19 +34,18 @@ void appendPathList(std::vector<std::string>& folders, const char* variable) {
     }
 }
 
-// The plug-in that goes with this executable, by the layout around it: a build folder (tool/varnix
-// beside vst2/) or an install (bin/ beside lib/vst/), so an installed tool prefers the installed
-// plug-in and a freshly built one the fresh build.
-std::vector<fs::path> layoutPluginCandidates() {
-    std::vector<fs::path> candidates;
+// Where the plug-in that goes with this executable is looked for first. The tool run from its
+// build tree uses the plug-in built with it; an installed tool (bin/varnix) the one installed
+// beside it (lib/vst/). Only the build tree's own executable may look into the build tree: an
+// installed or copied tool knows none, even while the build tree is still there.
+std::vector<fs::path> ownPluginCandidates() {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const fs::path folder = self.parent_path();
-        candidates.push_back(folder.parent_path() / "vst2" / kDefaultPluginName);
-        candidates.push_back(folder.parent_path() / "lib" / "vst" / kDefaultPluginName);
-    }
-    return candidates;
+    if (error) return {};
+#if defined(VARNIX_BUILT_TOOL) && defined(VARNIX_BUILT_PLUGIN)
+    if (fs::equivalent(self, VARNIX_BUILT_TOOL, error)) return {VARNIX_BUILT_PLUGIN};
+#endif
+    return {self.parent_path().parent_path() / "lib" / "vst" / kDefaultPluginName};
 }
 
 std::string commaSeparated(const std::vector<std::string>& items) {
@@ -137,19 +136,18 @@ std::vector<std::string> closestNames(const std::string& request,
 }
 
 std::string defaultPlugin(const std::vector<std::string>& folders) {
-    for (const auto& candidate : layoutPluginCandidates())
+    std::vector<std::string> searched;
+    for (const auto& candidate : ownPluginCandidates()) {
         if (isFile(candidate)) return candidate.string();
-    for (const auto& folder : folders)
+        searched.push_back(candidate.parent_path().string());
+    }
+    for (const auto& folder : folders) {
         if (isFile(fs::path(folder) / kDefaultPluginName))
             return (fs::path(folder) / kDefaultPluginName).string();
-#ifdef VARNIX_BUILT_PLUGIN
-    // Last, the plug-in this tool was built with, for a tool installed where the folders
-    // above hold none (~/.local/bin, say) or copied elsewhere.
-    if (isFile(VARNIX_BUILT_PLUGIN)) return VARNIX_BUILT_PLUGIN;
-#endif
-    fail(ExitCode::plugin, std::string("no ") + kDefaultPluginName +
-                               " beside the tool's build or in " + commaSeparated(folders) +
-                               "; name one with --plugin");
+        searched.push_back(folder);
+    }
+    fail(ExitCode::plugin, std::string("no ") + kDefaultPluginName + " in " +
+                               commaSeparated(searched) + "; name one with --plugin");
 }
 
 }  // namespace

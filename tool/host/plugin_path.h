@@ -1,5 +1,6 @@
-// Where the tool looks for a plug-in file: the Varnix plug-in that was built next to the tool,
-// then the folders Linux hosts conventionally search.
+// Where the tool looks for a plug-in file: for the default Varnix plug-in, the one built with the
+// tool (for the tool run from its build tree) or installed beside it (PREFIX/lib/vst for
+// PREFIX/bin/varnix), then the folders Linux hosts conventionally search.
 #pragma once
 
 #include <string>
@@ -15,7 +16,8 @@ std::vector<std::string> pluginSearchFolders();
 // in the current folder is ./x.so). A bare name, with or without ".so", in any case, is the file
 // name of a plug-in in the search folders, in their order, or one level into their sub-folders
 // (lsp-plugins/para-equalizer-x16-stereo.so). An empty request, or "Varnix", means the default
-// Varnix plug-in. Fails with a plug-in error naming the folders searched and the closest names.
+// Varnix plug-in, looked for first where the tool's own build or install puts it. Fails with a
+// plug-in error naming the folders searched (and, for a name, the closest names found there).
 std::string locatePlugin(const std::string& request);
 
 }  // namespace varnix
