@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "tool/audio/chunked_stream.h"
 #include "tool/common/tool_error.h"
 #include "tool/render/progress_bar.h"
 
@@ -116,11 +117,14 @@ void Renderer::runAt(AudioSource& source, AudioSink& sink) {
         total, source.sampleRate(),
         options_.showProgress &&
             static_cast<double>(total) > kProgressThresholdSeconds * source.sampleRate());
+    // The file's frames are read and written in large pieces; the plug-in still gets blocks.
+    ChunkedSource input(source, chunkFrames(fileChannels_));
+    ChunkedSink output(sink, outputChannels_, chunkFrames(outputChannels_));
     std::int64_t done = 0;
     std::int64_t tailLeft = options_.tailFrames;
     bool sourceEnded = false;
     while (true) {
-        std::int64_t frames = sourceEnded ? 0 : source.read(in.data(), options_.blockSize);
+        std::int64_t frames = sourceEnded ? 0 : input.read(in.data(), options_.blockSize);
         if (frames == 0) {
             sourceEnded = true;
             frames = std::min<std::int64_t>(options_.blockSize, tailLeft);
@@ -151,10 +155,11 @@ void Renderer::runAt(AudioSource& source, AudioSink& sink) {
                         static_cast<double>(b.outputs[j][i]);
             }
         }
-        sink.write(out.data(), frames);
+        output.write(out.data(), frames);
         done += frames;
         progress.update(done);
     }
+    output.flush();
     for (auto& lane : lanes_) lane.instance->suspend();
 }
 
