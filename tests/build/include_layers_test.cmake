@@ -5,21 +5,32 @@
 # A folder with sources and no rule here fails the check: say what the new folder may include.
 
 # The folders, and what each one's files may include; the longest matching folder applies.
-set(layers abi dsp effect vst2 lv2 tool bench fuzz tests/support tests)
+set(layers abi dsp effect vst2 lv2 bench fuzz tests/support tests)
+# The command-line host, room by room: a new folder of the tool, or a file at its top, has no rule
+# until one is written here.
+list(APPEND layers tool/common tool/files tool/audio tool/host tool/render tool/response
+                   tool/commands)
 set(may_include_abi abi)                              # the formats' binary interfaces: the bottom
 set(may_include_dsp dsp)                              # the signal path: plain numbers and arrays
 set(may_include_effect effect dsp)                    # what every format shows of the effect
 set(may_include_vst2 vst2 effect dsp abi)             # the VST 2.4 boundary over the effect
 set(may_include_lv2 lv2 effect dsp)                   # the LV2 boundary over the effect
-set(may_include_tool tool abi)                        # the command-line host: any plug-in, no core
 set(may_include_bench bench dsp effect abi)           # the benchmarks: the core, and through the entries
 set(may_include_fuzz fuzz tests/support abi)          # host calls through the entry point
 set(may_include_tests/support tests/support abi)      # what every suite and the fuzzer share
 set(may_include_tests tests dsp effect abi tool)      # never a boundary: a plug-in is reached as a file
+# The command-line host hosts any plug-in, so it knows the VST 2.4 interface and nothing of the core.
+set(may_include_tool/common tool/common)              # errors, text lists, decimal numbers
+set(may_include_tool/files tool/files tool/common)    # outputs that appear whole, cleanup
+set(may_include_tool/audio tool/audio tool/files tool/common)  # sound files and signals
+set(may_include_tool/host tool/host tool/files tool/common abi)  # finding, loading, setting up
+set(may_include_tool/render tool/render tool/host tool/audio tool/files tool/common)
+set(may_include_tool/response tool/response tool/render tool/host tool/audio tool/files tool/common)
+set(may_include_tool/commands tool abi)               # each command: may use every room of the tool
 
 # A quoted include is looked up beside the including file, then from the root, then in the folders
-# whose targets publish themselves as include directories.
-set(bare_include_dirs tool)
+# whose targets publish themselves as include directories (none today).
+set(bare_include_dirs "")
 
 # Every source below the root's folders; left out are hidden folders, build trees (any folder
 # holding a CMakeCache.txt), other checkouts placed inside this one (a folder holding .git) and

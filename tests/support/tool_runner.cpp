@@ -109,10 +109,22 @@ RunResult runProgram(const std::vector<std::string>& command, const RunOptions& 
             if (got > 0) terminalText.append(buffer, static_cast<std::size_t>(got));
         close(terminal);
     }
+    // Waited for without reaping first, so that its /proc entry, and the counts in it, remain.
+    siginfo_t exited{};
+    while (waitid(P_PID, static_cast<id_t>(child), &exited, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    RunResult result;
+    std::ifstream io("/proc/" + std::to_string(child) + "/io");
+    for (std::string key; io >> key;) {
+        long long value = -1;
+        io >> value;
+        if (key == "syscr:") result.readCalls = value;
+        if (key == "syscw:") result.writeCalls = value;
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = fileText(outPath);
     result.err = terminal >= 0 ? terminalText : fileText(errPath);

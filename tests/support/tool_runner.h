@@ -14,6 +14,10 @@ struct RunResult {
     int exitCode = -1;  // -1 when the program did not exit normally (killed by a signal)
     std::string out;
     std::string err;
+    // The read and write system calls the program made (syscr and syscw of /proc/PID/io, read once
+    // it has exited); -1 where the system does not count them.
+    long long readCalls = -1;
+    long long writeCalls = -1;
 };
 
 struct RunOptions {

@@ -1,7 +1,7 @@
 // Files that appear together: when the second cannot be committed, the first is undone. A commit
 // fails this late only when something changes under the tool (here: the second file's folder is
 // moved away mid-render), which a unit test can arrange and a run of the tool cannot.
-#include "atomic_file.h"
+#include "tool/files/atomic_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tool_error.h"
+#include "tool/common/tool_error.h"
 
 namespace varnix {
 namespace {

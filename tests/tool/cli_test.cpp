@@ -1,9 +1,9 @@
 // The option parser shared by all commands: forms of options, arity, and the usage errors.
-#include "cli.h"
+#include "tool/commands/cli.h"
 
 #include <gtest/gtest.h>
 
-#include "tool_error.h"
+#include "tool/common/tool_error.h"
 
 namespace varnix {
 namespace {

@@ -36,16 +36,16 @@ TEST(Version, NamesTheToolAndTheDefaultPlugin) {
 }
 
 TEST(Version, SaysWhenTheDefaultPluginCannotBeUsed) {
-    // A copy of the tool whose build layout holds a Varnix.so that is no plug-in: it is found
-    // first, and --version says what is wrong with it instead of failing.
+    // A tool installed beside a Varnix.so that is no plug-in (bin/ and lib/vst/ of one prefix):
+    // it is found first, and --version says what is wrong with it instead of failing.
     ScratchFolder folder;
-    fs::create_directories(folder.file("tool"));
-    fs::create_directories(folder.file("vst2"));
-    fs::copy_file(VARNIX_TOOL_PATH, folder.file("tool/varnix"));
-    writeFileBytes(folder.file("vst2/Varnix.so"), "not a shared object\n");
-    const RunResult result = runProgram({folder.file("tool/varnix"), "--version"});
+    fs::create_directories(folder.file("bin"));
+    fs::create_directories(folder.file("lib/vst"));
+    fs::copy_file(VARNIX_TOOL_PATH, folder.file("bin/varnix"));
+    writeFileBytes(folder.file("lib/vst/Varnix.so"), "not a shared object\n");
+    const RunResult result = runProgram({folder.file("bin/varnix"), "--version"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("default plug-in: " + folder.file("vst2/Varnix.so") +
+    EXPECT_NE(result.out.find("default plug-in: " + folder.file("lib/vst/Varnix.so") +
                               ", not usable (cannot load plug-in"),
               std::string::npos)
         << result.out;

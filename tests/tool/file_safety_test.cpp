@@ -284,7 +284,7 @@ protected:
 TEST_F(UnprivilegedTest, AReadOnlyOutputIsRefusedAsOpenWouldRefuseIt) {
     const std::string out = ownFile("out.wav", 0444);
     const RunResult result =
-        runUnprivileged({VARNIX_TOOL_PATH, "render", "in.wav", "out.wav", "--plugin", plugin});
+        runUnprivileged({user.tool(), "render", "in.wav", "out.wav", "--plugin", user.plugin()});
     EXPECT_EQ(result.exitCode, kOutputExit) << result.err;
     EXPECT_NE(result.err.find("cannot write out.wav: Permission denied"), std::string::npos)
         << result.err;
@@ -306,7 +306,7 @@ TEST_F(UnprivilegedTest, ARenderAndItsPresetAppearTogetherOrNotAtAll) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult result =
-            runUnprivileged({VARNIX_TOOL_PATH, "render", "in.wav", c.out, "--plugin", plugin,
+            runUnprivileged({user.tool(), "render", "in.wav", c.out, "--plugin", user.plugin(),
                              "--set", "Bass=0.8", "--save-preset", c.preset});
         EXPECT_EQ(result.exitCode, kOutputExit) << result.err;
         EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;

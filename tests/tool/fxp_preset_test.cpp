@@ -1,12 +1,12 @@
 // Encoding and decoding chunk presets (.fxp), and the ways a file can fail to be one.
-#include "fxp_preset.h"
+#include "tool/host/fxp_preset.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "abi/vst2.h"
-#include "tool_error.h"
+#include "tool/common/tool_error.h"
 
 namespace varnix {
 namespace {

@@ -83,8 +83,8 @@ TEST_F(InputChecksTest, AnUnreadablePresetSaysWhy) {
     user.give(preset);
     fs::copy_file(input, own + "/in.wav");
     user.give(own + "/in.wav");
-    const RunResult result = user.run({VARNIX_TOOL_PATH, "render", "in.wav", "out.wav", "--plugin",
-                                       plugin, "--preset", "locked.fxp"});
+    const RunResult result = user.run({user.tool(), "render", "in.wav", "out.wav", "--plugin",
+                                       user.plugin(), "--preset", "locked.fxp"});
     EXPECT_EQ(result.exitCode, kPreset) << result.err;
     EXPECT_NE(result.err.find("cannot open preset locked.fxp: Permission denied"),
               std::string::npos)

@@ -1,9 +1,9 @@
 // Parsing NAME=VALUE settings from the command line.
-#include "parameter_settings.h"
+#include "tool/host/parameter_settings.h"
 
 #include <gtest/gtest.h>
 
-#include "tool_error.h"
+#include "tool/common/tool_error.h"
 
 namespace varnix {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "tests/support/tool_runner.h"
 
@@ -148,6 +149,52 @@ TEST(PluginLookup, VarnixByNameIsTheDefaultPlugin) {
         EXPECT_EQ(fs::canonical(reportedPlugin(result)), fs::canonical(plugin));
     }
 }
+
+#if defined(VARNIX_TOOL_INSTALL_SCRIPT) && defined(VARNIX_PLUGIN_INSTALL_SCRIPT)
+// Installs by the tree's own rules (the install script of one build folder) below `prefix`.
+void installInto(const std::string& prefix, const char* script) {
+    const RunResult result =
+        runProgram({VARNIX_CMAKE_COMMAND, "-DCMAKE_INSTALL_PREFIX=" + prefix, "-P", script},
+                   {{}, {{"DESTDIR", ""}}});
+    if (result.exitCode != 0)
+        throw std::runtime_error("install failed: " + result.out + result.err);
+}
+
+// An installed tool is a file of its own: it uses the plug-in installed beside it (PREFIX/lib/vst)
+// or one in the search folders, never the build tree it was made in.
+TEST(PluginLookup, AnInstalledToolKnowsNoBuildTree) {
+    for (const char* system : {"/usr/local/lib/vst/Varnix.so", "/usr/lib/vst/Varnix.so"})
+        if (fileExists(system)) GTEST_SKIP() << system << " is installed, so a tool would find it";
+    ScratchFolder folder;
+    const std::string prefix = folder.file("prefix");
+    const std::string empty = folder.file("empty");
+    fs::create_directories(empty);
+    installInto(prefix, VARNIX_TOOL_INSTALL_SCRIPT);
+    const std::string tool = prefix + "/bin/varnix";
+    const RunOptions alone{folder.path(),
+                           {{"HOME", empty}, {"VST_PATH", empty}, {"LXVST_PATH", empty}}};
+
+    const RunResult info = runProgram({tool, "info"}, alone);
+    EXPECT_EQ(info.exitCode, 4) << info.out << info.err;
+    EXPECT_NE(info.err.find("no Varnix.so in " + prefix + "/lib/vst, " + empty + ", " + empty +
+                            ", " + empty +
+                            "/.vst, /usr/local/lib/vst, /usr/lib/vst; name one "
+                            "with --plugin"),
+              std::string::npos)
+        << info.err;
+    const RunResult version = runProgram({tool, "--version"}, alone);
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_NE(version.out.find("default plug-in: none found"), std::string::npos) << version.out;
+    for (const RunResult* result : {&info, &version})
+        EXPECT_EQ((result->out + result->err).find(builtPluginPath()), std::string::npos)
+            << result->out << result->err;
+
+    installInto(prefix, VARNIX_PLUGIN_INSTALL_SCRIPT);
+    const RunResult beside = runProgram({tool, "info"}, alone);
+    ASSERT_EQ(beside.exitCode, 0) << beside.err;
+    EXPECT_EQ(reportedPlugin(beside), prefix + "/lib/vst/Varnix.so");
+}
+#endif
 
 }  // namespace
 }  // namespace varnix::test

@@ -153,6 +153,37 @@ TEST_F(RenderTest, BlockSizeFormatAndPrecisionChangeOnlyRounding) {
     }
 }
 
+// The plug-in is called with blocks of --block frames, but the files are read and written in
+// large pieces: a render at --block 1 makes as few read and write calls as one at --block 4096,
+// with the same output bits, over an input and a tail longer than one such piece.
+TEST_F(RenderTest, TheBlockLengthDoesNotSetHowTheFilesAreReadAndWritten) {
+    const std::string longInput = folder.file("long.wav");
+    generateSignal(longInput, 3.3, 2);
+    struct Run {
+        std::string bits;
+        RunResult result;
+    };
+    const auto renderAt = [&](const std::string& block) {
+        const std::string out = folder.file("block" + block + ".wav");
+        Run run;
+        run.result = runTool({"render", longInput, out, "--plugin", plugin, "--set", "Bass=0.8",
+                              "--tail", "1.1", "--block", block});
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
+        run.bits = fileText(out);
+        return run;
+    };
+    const Run reference = renderAt("4096");
+    ASSERT_FALSE(reference.bits.empty());
+    for (const char* block : {"1", "7", "512", "65536"}) {
+        SCOPED_TRACE(std::string("--block ") + block);
+        const Run run = renderAt(block);
+        EXPECT_TRUE(run.bits == reference.bits) << "the output bits differ";
+        if (run.result.readCalls < 0) continue;  // a kernel without I/O accounting
+        EXPECT_LE(run.result.readCalls, reference.result.readCalls + 16);
+        EXPECT_LE(run.result.writeCalls, reference.result.writeCalls + 16);
+    }
+}
+
 TEST_F(RenderTest, ClippingIsReportedOnceNotPerBlock) {
     const std::string loud = folder.file("loud.wav");
     writeAudio(loud, sine(60.0, 0.95, 1.0, 48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16));

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "response_table.h"
-#include "spectrum.h"
+#include "tool/response/response_table.h"
+#include "tool/response/spectrum.h"
 
 namespace varnix {
 namespace {

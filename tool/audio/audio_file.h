@@ -1,0 +1,106 @@
+// Sound files through libsndfile: reading whatever it reads, writing in the input's format or in
+// one named by --format, always through an AtomicFile so a failed render leaves no partial file.
+#pragma once
+
+#include <sndfile.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tool/audio/audio_stream.h"
+#include "tool/files/atomic_file.h"
+
+namespace varnix {
+
+// "TYPE[:ENCODING]", e.g. "wav", "flac:pcm16", "wav:float", in any case. A missing encoding keeps
+// the input's when the type can hold it. Fails with a usage error listing the choices.
+int parseOutputFormat(const std::string& text, int inputFormat, int channels, int sampleRate);
+std::string outputFormatChoices();
+// The file name extension (without its dot) for the type a --format text names, e.g. "flac" for
+// "flac:pcm16" and "wav" for "wavex"; empty for an unknown type.
+std::string extensionForFormat(const std::string& request);
+
+struct OutputFormatChoice {
+    int format = 0;
+    std::string warning;  // empty unless --format contradicts the file name's extension
+};
+
+// The format a file named `path` is written in, as audio tools choose it: --format (`request`,
+// empty when not given) wins; otherwise the extension names the type (out.flac: FLAC), keeping
+// the encoding of `fallbackFormat` where the type holds it; an unknown or missing extension keeps
+// `fallbackFormat` whole. A .wav name keeps a WAVEX or RF64 fallback, which are written as .wav.
+OutputFormatChoice chooseOutputFormat(const std::string& path, const std::string& request,
+                                      int fallbackFormat, int channels, int sampleRate);
+
+// A text tag of a sound file: libsndfile's string kind (SF_STR_TITLE, SF_STR_ARTIST, ...) and text.
+struct TextTag {
+    int kind;
+    std::string text;
+};
+
+// "-" reads standard input, copied to a private temporary file first: libsndfile cannot seek in a
+// pipe, which some types need, and counts no frames in an Ogg stream read from one.
+class SoundFileReader : public AudioSource {
+public:
+    explicit SoundFileReader(const std::string& path);
+    ~SoundFileReader() override;
+    SoundFileReader(const SoundFileReader&) = delete;
+    SoundFileReader& operator=(const SoundFileReader&) = delete;
+
+    int channels() const override { return info_.channels; }
+    double sampleRate() const override { return info_.samplerate; }
+    std::int64_t frames() const override { return info_.frames; }
+    std::int64_t read(double* interleaved, std::int64_t frames) override;
+    int format() const { return info_.format; }
+    // For messages: the path, or "standard input".
+    const std::string& name() const { return name_; }
+    // The frames the file's header promises when it holds fewer (a truncated WAV or AIFF), else 0.
+    std::int64_t promisedFrames() const { return promisedFrames_; }
+    // Title, artist, album, comment, date and the other text tags the file holds.
+    std::vector<TextTag> tags() const;
+
+private:
+    std::string path_;
+    std::string name_;
+    std::string stdinCopy_;
+    CleanupEntry stdinCleanup_;
+    std::int64_t promisedFrames_ = 0;
+    SF_INFO info_{};
+    SNDFILE* file_ = nullptr;
+};
+
+class SoundFileWriter : public AudioSink {
+public:
+    SoundFileWriter(const std::string& path, int format, int channels, int sampleRate);
+    ~SoundFileWriter() override;
+    SoundFileWriter(const SoundFileWriter&) = delete;
+    SoundFileWriter& operator=(const SoundFileWriter&) = delete;
+
+    // Tags the output's type cannot hold (WAV keeps no album, AU no tags at all) are left out;
+    // call before the first write, as some types place them ahead of the audio.
+    void setTags(const std::vector<TextTag>& tags);
+    // Non-finite samples are written as silence and counted; so are samples an integer encoding
+    // had to clip, so the caller can warn once instead of once per block.
+    void write(const double* interleaved, std::int64_t frames) override;
+    // Completes the temporary file (libsndfile writes its header on closing); then the file can be
+    // committed, alone with commit() or together with others through file().
+    void finish();
+    void commit();
+    AtomicFile& file() { return file_; }
+    std::int64_t nonFiniteSamples() const { return nonFinite_; }
+    std::int64_t clippedSamples() const { return clipped_; }
+
+private:
+    std::string path_;
+    int channels_;
+    bool clips_;
+    AtomicFile file_;
+    SNDFILE* sndfile_ = nullptr;
+    std::int64_t nonFinite_ = 0;
+    std::int64_t clipped_ = 0;
+    std::unique_ptr<double[]> scratch_;
+    std::int64_t scratchFrames_ = 0;
+};
+
+}  // namespace varnix

@@ -1,0 +1,57 @@
+// varnix generate: the demo signal written to a sound file, to try other commands on.
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "tool/audio/audio_file.h"
+#include "tool/audio/demo_signal.h"
+#include "tool/commands/command_options.h"
+#include "tool/commands/commands.h"
+
+namespace varnix {
+namespace {
+
+constexpr std::int64_t kChunkFrames = 4096;
+constexpr int kGeneratedFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+
+void runGenerate(const ParsedArguments& arguments) {
+    const double rate = rateFrom(arguments, kDemoRate);
+    const int channels =
+        arguments.has("channels")
+            ? static_cast<int>(parseInteger(arguments.value("channels"), "channels", 1, 64))
+            : kDemoChannels;
+    const int rateInteger = static_cast<int>(rate);
+    const std::string& path = arguments.positionals[0];
+    const OutputFormatChoice choice = chooseOutputFormat(path, formatRequestFrom(arguments),
+                                                         kGeneratedFormat, channels, rateInteger);
+    if (!choice.warning.empty())
+        std::fprintf(stderr, "varnix: warning: %s\n", choice.warning.c_str());
+    DemoSignal signal(secondsFrom(arguments), rate, channels);
+    SoundFileWriter writer(path, choice.format, channels, rateInteger);
+    std::vector<double> block(static_cast<std::size_t>(kChunkFrames * channels));
+    while (const std::int64_t frames = signal.read(block.data(), kChunkFrames))
+        writer.write(block.data(), frames);
+    writer.commit();
+}
+
+}  // namespace
+
+Command generateCommand() {
+    return {
+        {"generate",
+         "OUT",
+         1,
+         1,
+         "write the demo signal to a sound file",
+         "Write the demo signal (a 20 Hz to 20 kHz sine sweep over quiet noise) to a sound file.",
+         {secondsOption("length"),
+          rateOption("sample rate"),
+          {"channels", Arity::one, "N", "channels, 1 to 64 (default 2)"},
+          {"format", Arity::one, "TYPE[:ENCODING]",
+           "file format (default: from OUT's extension, 24-bit where the type holds it; wav:pcm24 "
+           "for an unknown extension)"}},
+         "Output formats: " + outputFormatChoices() + "\n"},
+        runGenerate};
+}
+
+}  // namespace varnix

@@ -1,0 +1,165 @@
+// varnix render: a sound file through the plug-in into another.
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <limits>
+
+#include "tool/audio/audio_file.h"
+#include "tool/commands/command_options.h"
+#include "tool/commands/commands.h"
+#include "tool/common/tool_error.h"
+#include "tool/host/plugin_path.h"
+#include "tool/render/batch_render.h"
+#include "tool/render/render_job.h"
+
+namespace varnix {
+namespace {
+
+constexpr double kMaxTailSeconds = 3600.0;
+
+constexpr int kMaxJobs = 1024;
+// Options that shape the batch itself and are not handed to its workers.
+constexpr const char* kBatchOnlyOptions[] = {"out-dir", "jobs", "plugin"};
+
+double tailFrom(const ParsedArguments& arguments) {
+    return arguments.has("tail")
+               ? parseNumber(arguments.value("tail"), "tail", 0.0, kMaxTailSeconds)
+               : 0.0;
+}
+
+void runSingle(const ParsedArguments& arguments) {
+    if (arguments.positionals.size() < 2)
+        fail(ExitCode::usage,
+             "missing arguments: varnix render IN OUT (see 'varnix render --help')");
+    if (arguments.positionals.size() > 2)
+        fail(ExitCode::usage, "unexpected argument '" + arguments.positionals[2] +
+                                  "'; several inputs need --out-dir (see 'varnix render --help')");
+    if (arguments.has("jobs"))
+        fail(ExitCode::usage, "--jobs is for several inputs rendered with --out-dir");
+    RenderJob job;
+    job.options = renderOptionsFrom(arguments);
+    job.tailSeconds = tailFrom(arguments);
+    job.formatRequest = formatRequestFrom(arguments);
+    job.outputPath = arguments.positionals[1];
+    job.savePresetPath = arguments.value("save-preset");
+    job.setup = setupFrom(arguments);
+    job.quiet = arguments.has("quiet");
+
+    SoundFileReader input(arguments.positionals[0]);
+    if (input.promisedFrames() > 0)
+        std::fprintf(stderr,
+                     "varnix: warning: %s is truncated: its header promises %lld frames (%.3f s) "
+                     "but it holds %lld (%.3f s); rendering what is there\n",
+                     input.name().c_str(), static_cast<long long>(input.promisedFrames()),
+                     static_cast<double>(input.promisedFrames()) / input.sampleRate(),
+                     static_cast<long long>(input.frames()),
+                     static_cast<double>(input.frames()) / input.sampleRate());
+    job.outputFormat = input.format();
+    job.tags = input.tags();
+    job.pluginPath = locatePlugin(arguments.value("plugin"));
+    runRenderJob(job, input);
+}
+
+// Everything a worker could refuse for every file alike is refused here, before any file is
+// written: options, the plug-in, its parameter names, the preset.
+void runSeveral(const ParsedArguments& arguments) {
+    if (arguments.has("save-preset"))
+        fail(ExitCode::usage, "--save-preset saves one render's state; give it without --out-dir");
+    BatchRequest request;
+    request.inputs = arguments.positionals;
+    request.outputFolder = arguments.value("out-dir");
+    if (request.outputFolder.empty()) fail(ExitCode::usage, "--out-dir needs a folder");
+    request.formatRequest = formatRequestFrom(arguments);
+    request.tailSeconds = tailFrom(arguments);
+    request.quiet = arguments.has("quiet");
+    request.jobs =
+        arguments.has("jobs")
+            ? static_cast<int>(parseInteger(arguments.value("jobs"), "jobs", 1, kMaxJobs))
+            : availableProcessors();
+    renderOptionsFrom(arguments);
+    if (!request.formatRequest.empty())
+        parseOutputFormat(request.formatRequest, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000);
+    const PluginSetup setup = setupFrom(arguments);
+    batchOutputs(request);
+    const std::string pluginPath = locatePlugin(arguments.value("plugin"));
+    {
+        const PluginLibrary library(pluginPath);
+        createConfigured(library, setup);
+    }
+
+    request.workerOptions.push_back("--plugin=" + pluginPath);
+    for (const auto& [name, values] : arguments.options) {
+        if (std::find(std::begin(kBatchOnlyOptions), std::end(kBatchOnlyOptions), name) !=
+            std::end(kBatchOnlyOptions))
+            continue;
+        if (values.empty()) request.workerOptions.push_back("--" + name);
+        for (const auto& value : values) request.workerOptions.push_back("--" + name + "=" + value);
+    }
+    runBatch(request);
+}
+
+void runRender(const ParsedArguments& arguments) {
+    if (arguments.has("out-dir"))
+        runSeveral(arguments);
+    else
+        runSingle(arguments);
+}
+
+}  // namespace
+
+Command renderCommand() {
+    std::vector<OptionSpec> options = combinedOptions(pluginOptions(), processingOptions());
+    options.push_back(
+        {"format", Arity::one, "TYPE[:ENCODING]",
+         "output format, e.g. wav, flac:pcm16, wav:float, in any case (default: the type OUT's "
+         "extension names, else the input's)"});
+    options.push_back({"tail", Arity::one, "SECONDS",
+                       "also render the ring-out after the input ends, 0 to 3600 (default 0)"});
+    options.push_back(
+        {"save-preset", Arity::one, "FILE.fxp", "write the plug-in's state as a chunk preset"});
+    options.push_back(quietOption());
+    options.push_back({"out-dir", Arity::one, "DIR",
+                       "render every IN into DIR (made if missing) under its own name (the "
+                       "extension of --format's "
+                       "type if given), each file as it would be rendered alone"});
+    options.push_back({"jobs", Arity::one, "N",
+                       "with --out-dir: files rendered at once, each by a process of its own, 1 to "
+                       "1024 (default: the number of processors)"});
+    return {
+        {"render", "IN OUT | IN... --out-dir DIR", 1, std::numeric_limits<std::size_t>::max(),
+         "process sound files through the plug-in",
+         "Process the sound file IN through the plug-in into OUT, at IN's sample rate. OUT's "
+         "type follows its extension (out.flac: FLAC) with IN's encoding where it fits; "
+         "--format overrides it, and an unknown or missing extension keeps IN's format. OUT "
+         "appears only once complete, together with the --save-preset file; an interrupted "
+         "render leaves neither. IN - reads standard input; OUT - writes standard output "
+         "(WAV unless --format says otherwise).",
+         options,
+         "A stereo effect takes a mono file on both inputs; an effect with more inputs (a "
+         "side-chain) takes a\n"
+         "file's channels on its first inputs (a mono file on the first pair) and silence on "
+         "the rest; a mono\n"
+         "effect processes each channel through an instance of its own. One line on stderr "
+         "says how the\n"
+         "channels map whenever channel n does not simply feed input n. The output has the "
+         "effect's output\n"
+         "channels and the input's length unless --tail adds to it. The same command gives "
+         "the same bits\n"
+         "every time. On a terminal, a long render shows its progress, time left and speed. The "
+         "input's text\n"
+         "tags (title, artist, album, comment, date, ...) are copied where OUT's type holds "
+         "them.\n"
+         "An existing OUT that is a pipe, a device or a file with several hard links is "
+         "written into; a\n"
+         "symbolic link's target is replaced; a replaced file keeps its permissions.\n"
+         "With --out-dir, a file that fails is reported and the others still complete; the "
+         "exit code is\n"
+         "that of the first failing file in the order given. An output that would replace an "
+         "input, or\n"
+         "two inputs with one output name, is a usage error before anything is written.\n"
+         "Output formats: " +
+             outputFormatChoices() + "\n"},
+        runRender};
+}
+
+}  // namespace varnix
