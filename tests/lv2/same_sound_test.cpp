@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/lv2/lv2_host.h"
+#include "effect/effect_description.h"
+#include "tests/support/lv2_host.h"
 #include "tests/support/sample_bits.h"
 #include "tests/support/test_host.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "effect/effect_description.h"
-#include "tests/lv2/lv2_host.h"
+#include "tests/support/lv2_host.h"
 #include "tests/support/test_audio.h"
 #include "tests/support/tool_runner.h"
 
