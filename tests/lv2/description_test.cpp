@@ -1,5 +1,6 @@
 // The hand-written bundle read through lilv, as hosts read it, against the core's description of
-// the effect (dsp/effect_description.h): identity, class, features, the ten ports and the presets.
+// the effect (effect/identity.h, effect/parameters.h): identity, class, features, the ten ports and
+// the presets.
 #include <gtest/gtest.h>
 #include <lv2/core/lv2.h>
 #include <lv2/presets/presets.h>
@@ -14,7 +15,8 @@
 #include <vector>
 
 #include "effect/identity.h"
-#include "tests/lv2/lv2_host.h"
+#include "effect/parameters.h"
+#include "tests/support/lv2_host.h"
 #include "tests/support/sample_bits.h"
 #include "tests/support/test_host.h"
 

@@ -9,7 +9,7 @@
 
 #include "effect/identity.h"
 #include "effect/parameters.h"
-#include "tests/lv2/lv2_host.h"
+#include "tests/support/lv2_host.h"
 #include "tests/support/test_audio.h"
 #include "tests/support/tool_runner.h"
 

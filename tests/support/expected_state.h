@@ -12,11 +12,15 @@
 namespace varnix::test {
 
 inline constexpr int kParameterCount = 6;
+// Every band's value in a new instance: unity gain.
+inline constexpr float kParameterDefault = 0.5f;
 inline constexpr std::size_t kChunkBytes = 4 * kParameterCount;
 
 struct ExpectedState {
     std::string programName = "Default";
-    std::array<float, kParameterCount> parameters{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+    std::array<float, kParameterCount> parameters{kParameterDefault, kParameterDefault,
+                                                  kParameterDefault, kParameterDefault,
+                                                  kParameterDefault, kParameterDefault};
 
     void setParameter(vst::int32 index, float value) {
         if (index >= 0 && index < kParameterCount)

@@ -1,15 +1,17 @@
-// Helpers of the validation battery: the contract assertion, block processing with either precision
-// and buffer arrangement, and test signals.
+// Helpers of the validation battery: the contract assertion, blocks processed by the test host in
+// either precision and buffer arrangement, and the comparison of several instances' outputs.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "tests/support/contract_check.h"
 #include "tests/support/sample_bits.h"
+#include "tests/support/stereo_block.h"
 #include "tests/support/test_host.h"
 
 namespace varnix::validation {
@@ -34,42 +36,24 @@ inline ::testing::AssertionResult keepsContract(const Instance& effect,
     return ::testing::AssertionFailure() << semicolonSeparated(differences);
 }
 
-// Two channels of one precision, processed in place or into separate output buffers.
+// Two channels of one precision (stereo_block.h), processed by the test host's instance in place
+// or into separate output buffers. A noise block (noiseBlock) converts to one.
 template <typename T>
-struct StereoBlock {
-    std::vector<T> left, right;
+struct StereoBlock : Stereo<T> {
+    explicit StereoBlock(std::size_t frames = 0, T value = T(0)) : Stereo<T>(frames, value) {}
+    StereoBlock(Stereo<T> block) : Stereo<T>(std::move(block)) {}
 
-    explicit StereoBlock(std::size_t frames = 0, T value = T(0))
-        : left(frames, value), right(frames, value) {}
-
-    std::size_t frames() const { return left.size(); }
     void process(const Instance& effect, bool inPlace) {
         if (inPlace) {
-            effect.process(left, right);
+            effect.process(this->left, this->right);
         } else {
-            std::vector<T> outL(left.size(), T(-7)), outR(right.size(), T(-7));
-            effect.processInto(left, right, outL, outR);
-            left.swap(outL);
-            right.swap(outR);
+            std::vector<T> outL(this->frames(), T(-7)), outR(this->frames(), T(-7));
+            effect.processInto(this->left, this->right, outL, outR);
+            this->left.swap(outL);
+            this->right.swap(outR);
         }
     }
-    bool finite() const {
-        for (std::size_t i = 0; i < frames(); ++i)
-            if (!std::isfinite(left[i]) || !std::isfinite(right[i])) return false;
-        return true;
-    }
 };
-
-template <typename T>
-StereoBlock<T> noiseBlock(std::size_t frames, std::mt19937& rng, double scale = 1.0) {
-    std::uniform_real_distribution<double> dist(-scale, scale);
-    StereoBlock<T> block(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        block.left[i] = static_cast<T>(dist(rng));
-        block.right[i] = static_cast<T>(dist(rng));
-    }
-    return block;
-}
 
 // Feeds one random block to every instance, the i-th in place when bit i of inPlaceMask is set,
 // and answers whether all of them gave the first one's output bits.

@@ -69,11 +69,11 @@ TEST(Threads, WritesAndReadsWhileTheAudioThreadProcesses) {
     int nonFiniteBlocks = 0;
     for (int block = 0; block < kBlocks; ++block) {
         if (block % 2 == 0) {
-            auto b = noiseBlock<float>(64, rng);
+            StereoBlock<float> b = noiseBlock<float>(64, rng);
             b.process(effect, block % 4 == 0);
             nonFiniteBlocks += !b.finite();
         } else {
-            auto b = noiseBlock<double>(64, rng);
+            StereoBlock<double> b = noiseBlock<double>(64, rng);
             b.process(effect, block % 4 == 1);
             nonFiniteBlocks += !b.finite();
         }

@@ -1,5 +1,5 @@
-// A minimal LV2 host for tests: a lilv world that knows only the bundle built in this tree, and
-// instances driven through lilv's calls, as LV2 hosts drive them.
+// A minimal LV2 host for tests: a lilv world that knows only the bundle built in this tree
+// (VARNIX_LV2_BUNDLE), and instances driven through lilv's calls, as LV2 hosts drive them.
 #pragma once
 
 #include <lilv/lilv.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "effect/parameters.h"
+#include "tests/support/expected_state.h"
 
 namespace varnix::test {
 
@@ -23,7 +23,7 @@ enum Lv2Port : std::uint32_t {
     kLv2OutputLeft = 2,
     kLv2OutputRight = 3,
     kLv2FirstBand = 4,
-    kLv2NumPorts = kLv2FirstBand + effect::kNumParameters,
+    kLv2NumPorts = kLv2FirstBand + kParameterCount,
 };
 
 // A node owned by the test, freed when it goes.
@@ -78,9 +78,8 @@ public:
         const LV2_Feature* const features[] = {nullptr};
         instance_ = lilv_plugin_instantiate(Lv2World::shared().plugin(), sampleRate, features);
         if (!instance_) throw std::runtime_error("instantiate answered no instance");
-        bands.fill(effect::kParameterDefault);
-        for (std::uint32_t i = 0; i < effect::kNumParameters; ++i)
-            connect(kLv2FirstBand + i, &bands[i]);
+        bands.fill(kParameterDefault);
+        for (std::uint32_t i = 0; i < kParameterCount; ++i) connect(kLv2FirstBand + i, &bands[i]);
         activate();
     }
     ~Lv2Instance() {
@@ -109,7 +108,7 @@ public:
         active_ = false;
     }
 
-    std::array<float, effect::kNumParameters> bands{};
+    std::array<float, kParameterCount> bands{};
 
 private:
     LilvInstance* instance_ = nullptr;
