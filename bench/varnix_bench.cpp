@@ -131,7 +131,7 @@ void processing(benchmark::State& state, Path path, int frames, Signal signal) {
     }
     if (path == Path::reference) {
         dsp::ReferenceEqualiser reference;
-        reference.seedGenerators();
+        reference.seedGenerators(kGeneratorSeeds);
         runBlocks<Sample>(state, frames, signal,
                           [&](Sample* l, Sample* r, Sample* ol, Sample* orr) {
                               reference.processBlock(kSampleRate, kBands, l, r, ol, orr, frames);
@@ -139,7 +139,7 @@ void processing(benchmark::State& state, Path path, int frames, Signal signal) {
         return;
     }
     dsp::Equaliser equaliser;
-    equaliser.seedGenerators();
+    equaliser.seedGenerators(kGeneratorSeeds);
     if ((path == Path::baseline && !equaliser.useKernel(Kernel::baseline)) ||
         (path == Path::avx2 && !equaliser.useKernel(Kernel::avx2))) {
         state.SkipWithError("kernel not supported on this processor");

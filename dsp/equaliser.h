@@ -28,8 +28,8 @@ public:
     void processBlock(float sampleRate, const BandValues& bands, const float* inL, const float* inR,
                       float* outL, float* outR, int frames) noexcept;
 
-    // Seeds the generators from the C library's rand, as EqualiserState::seedGenerators.
-    void seedGenerators() noexcept { state_.seedGenerators(); }
+    // Starts the two channels' generators from the given states.
+    void seedGenerators(GeneratorSeeds seeds) noexcept { state_.seedGenerators(seeds); }
 
     // What the next call starts from.
     const EqualiserState& state() const noexcept { return state_; }

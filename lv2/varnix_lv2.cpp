@@ -11,6 +11,7 @@
 
 #include "dsp/equaliser.h"
 #include "effect/effect_description.h"
+#include "effect/generator_seeds.h"
 
 namespace varnix::lv2 {
 namespace {
@@ -58,7 +59,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char* /*b
     auto* instance = new (std::nothrow) Instance;
     if (!instance) return nullptr;
     instance->sampleRate = static_cast<float>(sampleRate);
-    instance->equaliser.seedGenerators();
+    instance->equaliser.seedGenerators(effect::drawGeneratorSeeds());
     return instance;
 }
 

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -105,6 +104,14 @@ const Scenario kScenarios[] = {
      kHostRates,
      {Buffers::separate}},
 };
+
+// Generator seeds of the range the boundaries draw them from, the same for the same test seed.
+GeneratorSeeds seedsFor(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<std::uint32_t> drawn(0x80000001u, 0xffffffffu);
+    const std::uint32_t left = drawn(rng);
+    return {left, drawn(rng)};
+}
 
 template <class T>
 T pick(std::mt19937& rng, const std::vector<T>& from) {
@@ -233,9 +240,8 @@ protected:
 TEST_P(FastPath, MatchesTheReferenceBitForBit) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        std::srand(scenario.seed);
         ReferenceEqualiser reference;
-        reference.seedGenerators();
+        reference.seedGenerators(seedsFor(scenario.seed));
         Equaliser fast;
         ASSERT_TRUE(fast.useKernel(GetParam()));
         fast.loadState(reference);
@@ -265,9 +271,8 @@ TEST_P(FastPath, MatchesTheReferenceBitForBit) {
 // A host may also hand the instance a state it did not produce itself, or change it between calls
 // as the tests do: the next call must start from that state, coefficients included.
 TEST_P(FastPath, FollowsStateChangedBetweenCalls) {
-    std::srand(21);
     ReferenceEqualiser reference;
-    reference.seedGenerators();
+    reference.seedGenerators(seedsFor(21));
     Equaliser fast;
     ASSERT_TRUE(fast.useKernel(GetParam()));
     fast.loadState(reference);
@@ -297,7 +302,7 @@ TEST_P(FastPath, LongBlocksStreamWithoutAllocating) {
     const auto right = drawSignal<float>(rng, Signal::noise, kFrames);
     std::vector<double> leftD(left.begin(), left.end()), rightD(right.begin(), right.end());
     ReferenceEqualiser reference;
-    reference.seedGenerators();
+    reference.seedGenerators(seedsFor(31));
     Equaliser fast;
     ASSERT_TRUE(fast.useKernel(GetParam()));
     fast.loadState(reference);

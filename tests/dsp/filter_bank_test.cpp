@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "dsp/equaliser.h"
@@ -13,6 +14,7 @@ namespace {
 
 using Slot = StageRecord;
 constexpr BandValues kUnity{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+constexpr GeneratorSeeds kSeeds{0xd1b54a33u, 0x94d049bbu};
 
 TEST(Coefficients, AtTheReferenceRate) {
     FilterBank bank;
@@ -69,11 +71,12 @@ TEST(UnityGains, PassTheSignalThroughAtAnyRate) {
     for (float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
         FilterBank bank;
         bank.prepareCoefficients(rate, kUnity);
-        std::srand(7);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
         int identical = 0;
         double worst = 0.0;
         for (int i = 0; i < 4000; ++i) {
-            const double x = std::rand() / static_cast<double>(RAND_MAX) * 2.0 - 1.0;
+            const double x = unit(rng);
             double l = x, r = -x;
             bank.processSample(l, r);
             worst = std::max({worst, std::fabs(l - x), std::fabs(r + x)});
@@ -86,7 +89,7 @@ TEST(UnityGains, PassTheSignalThroughAtAnyRate) {
 
 TEST(ProcessBlock, ZeroFramesRewritesCoefficientsAndNothingElse) {
     Equaliser eq;
-    eq.seedGenerators();
+    eq.seedGenerators(kSeeds);
     std::vector<double> l(32, 0.3), r(32, -0.2);
     eq.processBlock(44100.0f, kUnity, l.data(), r.data(), l.data(), r.data(), 32);
     const Equaliser before = eq;
@@ -105,16 +108,11 @@ TEST(ProcessBlock, ZeroFramesRewritesCoefficientsAndNothingElse) {
     }
 }
 
-TEST(Generators, SeedFromRandAndStepOncePerSampleInEitherPrecision) {
-    std::srand(99);
-    test::OracleEqualiser oracle;
-    oracle.seedFromRand();
-    const std::uint32_t* expected = oracle.noise;
-    std::srand(99);
+TEST(Generators, StartFromTheSeedsAndStepOncePerSampleInEitherPrecision) {
     Equaliser eq;
-    eq.seedGenerators();
-    EXPECT_EQ(eq.state().noiseL.state, expected[0]);
-    EXPECT_EQ(eq.state().noiseR.state, expected[1]);
+    eq.seedGenerators(kSeeds);
+    EXPECT_EQ(eq.state().noiseL.state, kSeeds.left);
+    EXPECT_EQ(eq.state().noiseR.state, kSeeds.right);
 
     auto advance = [](std::uint32_t s, int n) {
         for (int i = 0; i < n; ++i) s = test::OracleEqualiser::xorshift(s);
@@ -124,13 +122,13 @@ TEST(Generators, SeedFromRandAndStepOncePerSampleInEitherPrecision) {
     std::vector<float> fl(11, 0.1f), fr(11, 0.0f);
     eq.processBlock(44100.0f, kUnity, dl.data(), dr.data(), dl.data(), dr.data(), 37);
     eq.processBlock(44100.0f, kUnity, fl.data(), fr.data(), fl.data(), fr.data(), 11);
-    EXPECT_EQ(eq.state().noiseL.state, advance(expected[0], 48));
-    EXPECT_EQ(eq.state().noiseR.state, advance(expected[1], 48));
+    EXPECT_EQ(eq.state().noiseL.state, advance(kSeeds.left, 48));
+    EXPECT_EQ(eq.state().noiseR.state, advance(kSeeds.right, 48));
 }
 
 TEST(NonFiniteRecovery, ClearsOnlyTheChannelThatWentBad) {
     Equaliser eq;
-    eq.seedGenerators();
+    eq.seedGenerators(kSeeds);
     std::vector<double> l(16, 0.5), r(16, 0.25);
     l[3] = std::nan("");
     eq.processBlock(44100.0f, kUnity, l.data(), r.data(), l.data(), r.data(), 16);
@@ -153,7 +151,7 @@ TEST(NonFiniteRecovery, ClearsMemoryThatRanAwayBeyondAnyAudibleLevel) {
     };
     for (const Case& c : {Case{1e30f, true}, Case{1e6f, false}, Case{1.0f, false}}) {
         Equaliser eq;
-        eq.seedGenerators();
+        eq.seedGenerators(kSeeds);
         std::vector<double> l(64, 0.5), r(64, 0.5);
         const BandValues loudLeft{c.gain, c.gain, c.gain, c.gain, c.gain, c.gain};
         eq.processBlock(44100.0f, loudLeft, l.data(), r.data(), l.data(), r.data(), 64);

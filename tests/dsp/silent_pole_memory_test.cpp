@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "dsp/equaliser.h"
@@ -23,10 +22,9 @@ constexpr std::size_t kSeconds = 600;
 constexpr std::size_t kPoleSlots = dsp::StageRecord::previousOutput(dsp::kNumPasses, 0);
 
 template <typename T>
-void silenceLeavesNoDenormalInThePoleMemory(unsigned seed) {
-    std::srand(seed);
+void silenceLeavesNoDenormalInThePoleMemory(dsp::GeneratorSeeds seeds) {
     dsp::Equaliser eq;
-    eq.seedGenerators();
+    eq.seedGenerators(seeds);
     const dsp::BandValues unity{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     constexpr int kBlock = 512;
     std::vector<T> outL(kBlock), outR(kBlock);
@@ -64,10 +62,10 @@ void silenceLeavesNoDenormalInThePoleMemory(unsigned seed) {
 }
 
 TEST(SilentPoleMemory, TenMinutesOfFloatSilenceLeaveNoDenormal) {
-    silenceLeavesNoDenormalInThePoleMemory<float>(10);
+    silenceLeavesNoDenormalInThePoleMemory<float>({0xfffe9ab1u, 0x8d2c41f7u});
 }
 TEST(SilentPoleMemory, TenMinutesOfDoubleSilenceLeaveNoDenormal) {
-    silenceLeavesNoDenormalInThePoleMemory<double>(11);
+    silenceLeavesNoDenormalInThePoleMemory<double>({0xc6a4a793u, 0x8000c0deu});
 }
 
 }  // namespace
