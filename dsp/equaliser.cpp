@@ -6,26 +6,28 @@
 namespace varnix::dsp {
 namespace {
 
-using Slot = StageRecord;
 constexpr std::size_t kStages = kNumStages;
 
-static_assert(Slot::previousOutput(0, 0) == 0 &&
-              Slot::previousOutput(1, 0) == detail::kBankPassStride &&
-              Slot::previousOutput(0, 1) == detail::kBankChannelStride &&
-              Slot::previousSlew(0, 0) == detail::kBankSlewOffset);
+// The strides the kernels read the stages' pole memory by, from the first double on.
+constexpr std::size_t kDouble = sizeof(double);
+static_assert(offsetof(StageRecord, memory) == 0 &&
+              sizeof(StageRecord::memory[0]) == detail::kBankPassStride * kDouble &&
+              sizeof(PoleMemory) == detail::kBankChannelStride * kDouble &&
+              offsetof(PoleMemory, previousOutput) == 0 &&
+              offsetof(PoleMemory, previousSlew) == detail::kBankSlewOffset * kDouble);
 
 detail::BankView viewOf(FilterBank& bank) noexcept {
     detail::BankView view{};
-    for (std::size_t k = 0; k < kStages; ++k) view.stage[k] = bank.stages[k].slot.data();
+    for (std::size_t k = 0; k < kStages; ++k) view.stage[k] = bank.stages[k].poleMemory();
     return view;
 }
 
 detail::LaneCoefficients coefficientsOf(const FilterBank& bank) noexcept {
     detail::LaneCoefficients c{};
     for (std::size_t k = 0; k < kStages; ++k) {
-        c.frequency[k] = bank.stages[k].slot[Slot::kFrequency];
+        c.frequency[k] = bank.stages[k].frequency;
         c.complement[k] = 1.0 - c.frequency[k];
-        c.level[k] = bank.stages[k].slot[Slot::kLevel];
+        c.level[k] = bank.stages[k].level;
     }
     c.highGain = bank.highGain;
     return c;
@@ -108,8 +110,8 @@ void Equaliser::process(float sampleRate, const BandValues& bands, const Sample*
 }
 
 // The same rate and band values give the same coefficients, so while they have the bits of the
-// call that last prepared them the five pow and seven sqrt are skipped; the bank's coefficient
-// slots change nowhere else, as loadState drops the cache. Compared as bits, not with ==, which
+// call that last prepared them the five pow and seven sqrt are skipped; the bank's coefficients
+// change nowhere else, as loadState drops the cache. Compared as bits, not with ==, which
 // would take -0.0 for 0.0 and never find a NaN value unchanged: equal bits are equal inputs to
 // every formula, and a NaN value is computed once and kept like any other.
 void Equaliser::prepareCoefficients(float sampleRate, const BandValues& bands) noexcept {

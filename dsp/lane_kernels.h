@@ -59,8 +59,9 @@ struct LaneCoefficients {
     double highGain;
 };
 
-// Where the bank keeps a stage's pole memory: slot kBankPassStride * pass + kBankChannelStride *
-// channel holds the previous output, the slot kBankSlewOffset above it the previous slew.
+// Where the bank keeps a stage's pole memory: the double kBankPassStride * pass +
+// kBankChannelStride * channel from the stage's first is the previous output, the one
+// kBankSlewOffset above it the previous slew.
 struct BankView {
     double* stage[kNumStages];
 };

@@ -21,8 +21,6 @@
 namespace varnix::dsp {
 namespace {
 
-using Slot = StageRecord;
-
 using test::bitsOf;
 using test::sameBits;
 
@@ -167,20 +165,27 @@ std::vector<T> drawSignal(std::mt19937& rng, Signal signal, int frames) {
 }
 
 // Everything a call leaves behind that the next call or a host can see: pole memory,
-// coefficients and generators. The stages' work slots are scratch and not part of it.
+// coefficients and generators.
 std::string stateDifference(const EqualiserState& fast, const EqualiserState& reference) {
     std::ostringstream out;
+    auto compare = [&](double a, double b, auto&&... where) {
+        if (bitsOf(a) != bitsOf(b)) ((out << where), ...) << ": " << a << " vs " << b << "\n";
+    };
     for (int k = 0; k < kNumStages; ++k) {
-        for (std::size_t s = 0; s < Slot::kNumSlots; ++s) {
-            const bool pole = s < Slot::previousOutput(kNumPasses, 0);
-            if (!pole && s != Slot::kFrequency && s != Slot::kLevel) continue;
-            const double a = fast.bank.stages[k].slot[s];
-            const double b = reference.bank.stages[k].slot[s];
-            if (bitsOf(a) != bitsOf(b))
-                out << "stage " << k << " slot " << s << ": " << a << " vs " << b << "\n";
+        const StageRecord& a = fast.bank.stages[k];
+        const StageRecord& b = reference.bank.stages[k];
+        for (int pass = 0; pass < kNumPasses; ++pass) {
+            for (int c = 0; c < 2; ++c) {
+                compare(a.memory[pass][c].previousOutput, b.memory[pass][c].previousOutput,
+                        "stage ", k, " pass ", pass, " channel ", c, " output");
+                compare(a.memory[pass][c].previousSlew, b.memory[pass][c].previousSlew, "stage ", k,
+                        " pass ", pass, " channel ", c, " slew");
+            }
         }
+        compare(a.frequency, b.frequency, "stage ", k, " frequency");
+        compare(a.level, b.level, "stage ", k, " level");
     }
-    if (bitsOf(fast.bank.highGain) != bitsOf(reference.bank.highGain)) out << "highGain\n";
+    compare(fast.bank.highGain, reference.bank.highGain, "highGain");
     if (fast.noiseL.state != reference.noiseL.state) out << "left generator\n";
     if (fast.noiseR.state != reference.noiseR.state) out << "right generator\n";
     return out.str();
@@ -286,7 +291,8 @@ TEST_P(FastPath, FollowsStateChangedBetweenCalls) {
         // Alternately: other pole memory, coefficients of another rate, and a generator state.
         if (call % 3 == 0)
             reference.bank.stages[call % kNumStages]
-                .slot[Slot::previousOutput(call % kNumPasses, call % 2)] = 0.125 * call;
+                .memory[call % kNumPasses][call % 2]
+                .previousOutput = 0.125 * call;
         if (call % 3 == 1) reference.bank.prepareCoefficients(8000.0f, bands);
         if (call % 3 == 2) reference.noiseR.state = 0x12345678u + static_cast<unsigned>(call);
         fast.loadState(reference);

@@ -18,9 +18,6 @@ constexpr std::size_t kSeconds = 10;  // sanitizer, Debug, emulated builds: the 
 constexpr std::size_t kSeconds = 600;
 #endif
 
-// Pole memory of every pass and channel: each stage's slots below the first past the last pass.
-constexpr std::size_t kPoleSlots = dsp::StageRecord::previousOutput(dsp::kNumPasses, 0);
-
 template <typename T>
 void silenceLeavesNoDenormalInThePoleMemory(dsp::GeneratorSeeds seeds) {
     dsp::Equaliser eq;
@@ -42,12 +39,15 @@ void silenceLeavesNoDenormalInThePoleMemory(dsp::GeneratorSeeds seeds) {
         bool denormal = false;
         largest = 0.0;
         for (const auto& stage : eq.state().bank.stages) {
-            for (std::size_t s = 0; s < kPoleSlots; ++s) {
-                const double v = stage.slot[s];
-                denormal = denormal || std::fpclassify(v) == FP_SUBNORMAL;
-                nonFinite += !std::isfinite(v);
-                zeros += v == 0.0;
-                largest = std::max(largest, std::fabs(v));
+            for (const auto& pass : stage.memory) {
+                for (const dsp::PoleMemory& memory : pass) {
+                    for (const double v : {memory.previousOutput, memory.previousSlew}) {
+                        denormal = denormal || std::fpclassify(v) == FP_SUBNORMAL;
+                        nonFinite += !std::isfinite(v);
+                        zeros += v == 0.0;
+                        largest = std::max(largest, std::fabs(v));
+                    }
+                }
             }
         }
         denormalScans += denormal;
