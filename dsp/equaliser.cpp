@@ -1,7 +1,6 @@
 #include "equaliser.h"
 
 #include <cstddef>
-#include <iterator>
 
 namespace varnix::dsp {
 namespace {
@@ -33,55 +32,31 @@ detail::LaneCoefficients coefficientsOf(const FilterBank& bank) noexcept {
     return c;
 }
 
-#if VARNIX_AVX2_KERNEL
-bool processorHasAvx2() noexcept {
-    // The plug-in may be constructed before the runtime's own initialisers have run.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-#endif
-
-bool runsEverywhere() noexcept { return true; }
-
-struct KernelChoice {
-    Kernel kernel;
-    bool (*runsHere)() noexcept;
-    detail::KernelEntries entries;
-};
-
-// The kernels this build has, the widest first; the baseline kernel runs on every processor.
-constexpr KernelChoice kKernels[] = {
-#if VARNIX_AVX2_KERNEL
-    {Kernel::avx2, processorHasAvx2, {detail::runAvx2, detail::runAvx2}},
-#endif
-    {Kernel::baseline, runsEverywhere, {detail::runBaseline, detail::runBaseline}},
-};
-
-const KernelChoice* choiceOf(Kernel kernel) noexcept {
-    for (const KernelChoice& choice : kKernels) {
-        if (choice.kernel == kernel) return choice.runsHere() ? &choice : nullptr;
+const KernelInfo& widest() noexcept {
+    for (const KernelInfo& kernel : kernels()) {
+        if (kernel.runsHere()) return kernel;
     }
-    return nullptr;
-}
-
-const KernelChoice& widest() noexcept {
-    for (const KernelChoice& choice : kKernels) {
-        if (choice.runsHere()) return choice;
-    }
-    return kKernels[std::size(kKernels) - 1];
+    return kernels().back();
 }
 
 }  // namespace
 
-Equaliser::Equaliser() noexcept : kernel_(widest().kernel), run_(widest().entries) {}
+Equaliser::Equaliser() noexcept : kernel_(widest().name), run_(widest().entries) {}
 
-bool Equaliser::supports(Kernel kernel) noexcept { return choiceOf(kernel) != nullptr; }
+bool Equaliser::supports(std::string_view name) noexcept {
+    const KernelInfo* kernel = findKernel(name);
+    return kernel != nullptr && kernel->runsHere();
+}
 
-bool Equaliser::useKernel(Kernel kernel) noexcept {
-    const KernelChoice* choice = choiceOf(kernel);
-    if (choice == nullptr) return false;
-    kernel_ = choice->kernel;
-    run_ = choice->entries;
+bool Equaliser::useKernel(std::string_view name) noexcept {
+    const KernelInfo* kernel = findKernel(name);
+    return kernel != nullptr && useKernel(*kernel);
+}
+
+bool Equaliser::useKernel(const KernelInfo& kernel) noexcept {
+    if (!kernel.runsHere()) return false;
+    kernel_ = kernel.name;
+    run_ = kernel.entries;
     return true;
 }
 

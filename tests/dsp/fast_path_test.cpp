@@ -1,6 +1,8 @@
 // The shipped signal path against its per-sample reference form: every output bit and every bit of
-// the state a call leaves behind must be the same, for each kernel this processor runs, over random
-// call sequences a host could send.
+// the state a call leaves behind must be the same, for each kernel of the registry this processor
+// runs, over random call sequences a host could send. Beside them, the wavefront at layouts no
+// shipped kernel has, compiled here for the baseline instruction set, is held to the same: a new
+// width is its source and its flags, the loop is already right for it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +10,10 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dsp/equaliser.h"
@@ -235,10 +239,37 @@ template <class T>
     return ::testing::AssertionSuccess();
 }
 
-class FastPath : public ::testing::TestWithParam<Kernel> {
+bool runsEverywhere() noexcept { return true; }
+
+// The wavefront with Width lanes in Groups groups, compiled into this test.
+template <int Width, int Groups>
+constexpr KernelInfo kWavefrontLayout{
+    "", runsEverywhere,
+    detail::KernelEntries{detail::runWavefront<detail::Lanes<Width>, Groups, double>,
+                          detail::runWavefront<detail::Lanes<Width>, Groups, float>}};
+
+struct KernelCase {
+    std::string name;
+    KernelInfo kernel;
+};
+void PrintTo(const KernelCase& kernel, std::ostream* out) { *out << kernel.name; }
+
+// Every kernel of this build, then layouts of the loop itself: the AVX2 kernel's layout on any
+// processor; four lanes in six groups, whose last three run at half the width; and eight lanes in
+// three groups, whose top pair holds no pass.
+std::vector<KernelCase> kernelCases() {
+    std::vector<KernelCase> cases;
+    for (const KernelInfo& kernel : kernels()) cases.push_back({kernel.name, kernel});
+    cases.push_back({"Wavefront4x5", kWavefrontLayout<4, 5>});
+    cases.push_back({"Wavefront4x6", kWavefrontLayout<4, 6>});
+    cases.push_back({"Wavefront8x3", kWavefrontLayout<8, 3>});
+    return cases;
+}
+
+class FastPath : public ::testing::TestWithParam<KernelCase> {
 protected:
     void SetUp() override {
-        if (!Equaliser::supports(GetParam())) GTEST_SKIP() << "kernel not supported here";
+        if (!GetParam().kernel.runsHere()) GTEST_SKIP() << "kernel not supported here";
     }
 };
 
@@ -248,7 +279,7 @@ TEST_P(FastPath, MatchesTheReferenceBitForBit) {
         ReferenceEqualiser reference;
         reference.seedGenerators(seedsFor(scenario.seed));
         Equaliser fast;
-        ASSERT_TRUE(fast.useKernel(GetParam()));
+        ASSERT_TRUE(fast.useKernel(GetParam().kernel));
         fast.loadState(reference);
         std::mt19937 rng(scenario.seed);
         BandValues bands = drawBands(rng, scenario.wildParameters);
@@ -279,7 +310,7 @@ TEST_P(FastPath, FollowsStateChangedBetweenCalls) {
     ReferenceEqualiser reference;
     reference.seedGenerators(seedsFor(21));
     Equaliser fast;
-    ASSERT_TRUE(fast.useKernel(GetParam()));
+    ASSERT_TRUE(fast.useKernel(GetParam().kernel));
     fast.loadState(reference);
     std::mt19937 rng(21);
     const BandValues bands = drawBands(rng, false);
@@ -310,7 +341,7 @@ TEST_P(FastPath, LongBlocksStreamWithoutAllocating) {
     ReferenceEqualiser reference;
     reference.seedGenerators(seedsFor(31));
     Equaliser fast;
-    ASSERT_TRUE(fast.useKernel(GetParam()));
+    ASSERT_TRUE(fast.useKernel(GetParam().kernel));
     fast.loadState(reference);
     const BandValues bands{0.2f, 0.9f, 0.5f, 0.3f, 0.7f, 0.6f};
 
@@ -339,20 +370,30 @@ TEST_P(FastPath, LongBlocksStreamWithoutAllocating) {
     EXPECT_EQ(stateDifference(fast.state(), reference), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FastPath, ::testing::Values(Kernel::baseline, Kernel::avx2),
-                         [](const ::testing::TestParamInfo<Kernel>& kernel) {
-                             return kernel.param == Kernel::avx2 ? "Avx2" : "Baseline";
+INSTANTIATE_TEST_SUITE_P(Kernels, FastPath, ::testing::ValuesIn(kernelCases()),
+                         [](const ::testing::TestParamInfo<KernelCase>& kernel) {
+                             return kernel.param.name;
                          });
 
 TEST(KernelChoice, TheWidestTheProcessorRunsByDefault) {
+    const std::span<const KernelInfo> all = kernels();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(std::string_view(all.back().name), "baseline");
+    const KernelInfo* widest = nullptr;
+    for (const KernelInfo& kernel : all) {
+        EXPECT_EQ(findKernel(kernel.name), &kernel);
+        EXPECT_EQ(Equaliser::supports(kernel.name), kernel.runsHere()) << kernel.name;
+        if (widest == nullptr && kernel.runsHere()) widest = &kernel;
+    }
+    ASSERT_NE(widest, nullptr);
     const Equaliser equaliser;
-    EXPECT_EQ(equaliser.kernel(),
-              Equaliser::supports(Kernel::avx2) ? Kernel::avx2 : Kernel::baseline);
-    EXPECT_TRUE(Equaliser::supports(Kernel::baseline));
+    EXPECT_EQ(equaliser.kernel(), widest->name);
     Equaliser other;
-    EXPECT_TRUE(other.useKernel(Kernel::baseline));
-    EXPECT_EQ(other.kernel(), Kernel::baseline);
-    EXPECT_EQ(other.useKernel(Kernel::avx2), Equaliser::supports(Kernel::avx2));
+    EXPECT_TRUE(other.useKernel("baseline"));
+    EXPECT_EQ(other.kernel(), "baseline");
+    EXPECT_FALSE(Equaliser::supports("no such kernel"));
+    EXPECT_FALSE(other.useKernel("no such kernel"));
+    EXPECT_EQ(other.kernel(), "baseline");
 }
 
 // The float dither's power of two, built from the representation, against frexp and pow for every
