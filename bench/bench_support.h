@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "abi/vst2.h"
+#include "dsp/dither_generator.h"
 #include "dsp/filter_bank.h"
 
 namespace varnix::bench {
@@ -20,6 +21,8 @@ namespace varnix::bench {
 inline constexpr float kSampleRate = 44100.0f;
 inline constexpr dsp::BandValues kBands{0.62f, 0.41f, 0.5f, 0.73f, 0.35f, 0.56f};
 inline constexpr int kBlocks[] = {32, 128, 512, 4096};
+// The generators' seeds where a benchmark makes the signal path itself.
+inline constexpr dsp::GeneratorSeeds kGeneratorSeeds{0xfffe9ab1u, 0x8d2c41f7u};
 
 // Answers the version query as a 2.4 host and nothing else.
 extern "C" inline vst::intptr benchHostCallback(vst::AEffect*, vst::int32 opcode, vst::int32,

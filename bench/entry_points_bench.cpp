@@ -49,7 +49,7 @@ void runBlocks(benchmark::State& state, int frames, Process&& process) {
 
 void core(benchmark::State& state, int frames) {
     dsp::Equaliser equaliser;
-    equaliser.seedGenerators();
+    equaliser.seedGenerators(kGeneratorSeeds);
     runBlocks(state, frames, [&](const float* inL, const float* inR, float* outL, float* outR) {
         equaliser.processBlock(kSampleRate, kBands, inL, inR, outL, outR, frames);
     });

@@ -1,7 +1,8 @@
 // The signal path's cost per stereo sample at 44.1 kHz, at two levels. Through the VST entry
 // points: the built plug-in, loaded with dlopen, its processReplacing (float) and
 // processDoubleReplacing (double) called as a host calls them. At the DSP level: the shipped
-// Equaliser with the kernel it picks, each kernel forced, and the per-sample reference form, which
+// Equaliser with the kernel it picks, each kernel of the registry forced (dsp/kernel_registry.h),
+// and the per-sample reference form, which
 // is the measure of every ratio. After the usual output, tables give from the medians of this one
 // run each path's ratio to the reference and the share of one core an instance takes in real time,
 // how silent or tiny input compares with noise, the ratios the signal path is held to, and the
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "abi/vst2.h"
@@ -25,23 +27,45 @@
 namespace varnix::bench {
 namespace {
 
-using dsp::Kernel;
-
 constexpr int kSignalBlock = 512;
 
-// vst: the built plug-in through its record; the others the DSP level.
-enum class Path { vst, reference, shipped, baseline, avx2 };
+// vst: the built plug-in through its record; the others the DSP level, a kernel forced by its name
+// in the registry.
+struct Path {
+    enum Kind { vst, reference, shipped, kernel } kind;
+    std::string_view kernelName{};
+    bool operator==(const Path&) const = default;
+};
 enum class Signal { noise, silence, tiny };
 
-const char* nameOf(Path path) {
-    switch (path) {
+constexpr Path kVst{Path::vst};
+constexpr Path kReference{Path::reference};
+constexpr Path kShipped{Path::shipped};
+
+std::string_view nameOf(Path path) {
+    switch (path.kind) {
         case Path::vst: return "plug-in";
         case Path::reference: return "reference";
         case Path::shipped: return "shipped";
-        case Path::baseline: return "baseline";
-        case Path::avx2: return "avx2";
+        case Path::kernel: return path.kernelName;
     }
     return "";
+}
+
+// Every kernel of this build that the processor runs.
+std::vector<Path> kernelPaths() {
+    std::vector<Path> paths;
+    for (const dsp::KernelInfo& kernel : dsp::kernels()) {
+        if (kernel.runsHere()) paths.push_back({Path::kernel, kernel.name});
+    }
+    return paths;
+}
+
+// The paths of the summary's columns: the plug-in, the shipped path, then each kernel.
+std::vector<Path> measuredPaths() {
+    std::vector<Path> paths{kVst, kShipped};
+    for (Path path : kernelPaths()) paths.push_back(path);
+    return paths;
 }
 
 const char* nameOf(Signal signal) {
@@ -114,7 +138,7 @@ void runBlocks(benchmark::State& state, int frames, Signal signal, Process proce
 
 template <class Sample>
 void processing(benchmark::State& state, Path path, int frames, Signal signal) {
-    if (path == Path::vst) {
+    if (path == kVst) {
         vst::AEffect* effect = Plugin::create();
         if (effect == nullptr) {
             state.SkipWithError("the built plug-in could not be loaded");
@@ -129,9 +153,9 @@ void processing(benchmark::State& state, Path path, int frames, Signal signal) {
         effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
         return;
     }
-    if (path == Path::reference) {
+    if (path == kReference) {
         dsp::ReferenceEqualiser reference;
-        reference.seedGenerators();
+        reference.seedGenerators(kGeneratorSeeds);
         runBlocks<Sample>(state, frames, signal,
                           [&](Sample* l, Sample* r, Sample* ol, Sample* orr) {
                               reference.processBlock(kSampleRate, kBands, l, r, ol, orr, frames);
@@ -139,9 +163,8 @@ void processing(benchmark::State& state, Path path, int frames, Signal signal) {
         return;
     }
     dsp::Equaliser equaliser;
-    equaliser.seedGenerators();
-    if ((path == Path::baseline && !equaliser.useKernel(Kernel::baseline)) ||
-        (path == Path::avx2 && !equaliser.useKernel(Kernel::avx2))) {
+    equaliser.seedGenerators(kGeneratorSeeds);
+    if (path.kind == Path::kernel && !equaliser.useKernel(path.kernelName)) {
         state.SkipWithError("kernel not supported on this processor");
         return;
     }
@@ -183,7 +206,7 @@ template <class Sample>
 void add(Path path, int frames, Signal signal) {
     constexpr bool kFloat = sizeof(Sample) == sizeof(float);
     std::string name;
-    if (path == Path::vst) {
+    if (path == kVst) {
         name.append("vst/").append(entryName(kFloat));
     } else {
         name.append("dsp/").append(kFloat ? "float/" : "double/").append(nameOf(path));
@@ -197,13 +220,14 @@ void add(Path path, int frames, Signal signal) {
 
 template <class Sample>
 void addAll() {
-    for (Path path : {Path::vst, Path::reference, Path::shipped, Path::baseline, Path::avx2}) {
-        if (path == Path::avx2 && !dsp::Equaliser::supports(Kernel::avx2)) continue;
+    std::vector<Path> paths = measuredPaths();
+    paths.insert(paths.begin() + 1, kReference);
+    for (Path path : paths) {
         for (int frames : kBlocks) add<Sample>(path, frames, Signal::noise);
     }
     for (Signal signal : {Signal::silence, Signal::tiny}) {
-        add<Sample>(Path::vst, kSignalBlock, signal);
-        add<Sample>(Path::shipped, kSignalBlock, signal);
+        add<Sample>(kVst, kSignalBlock, signal);
+        add<Sample>(kShipped, kSignalBlock, signal);
     }
 }
 
@@ -215,13 +239,16 @@ public:
         std::printf(
             "\nns per stereo sample (median), ratio = reference / path, "
             "%% = share of one core per instance at 44.1 kHz\n");
-        std::printf("%-24s %6s %10s %21s %21s %21s %21s\n", "entry", "block", "reference",
-                    "plug-in", "shipped", "baseline", "avx2");
+        std::printf("%-24s %6s %10s", "entry", "block", "reference");
+        for (Path path : measuredPaths()) {
+            std::printf(" %21.*s", static_cast<int>(nameOf(path).size()), nameOf(path).data());
+        }
+        std::printf("\n");
         for (bool isFloat : {true, false}) {
             for (int frames : kBlocks) {
-                const double reference = median(isFloat, Path::reference, frames);
+                const double reference = median(isFloat, kReference, frames);
                 std::printf("%-24s %6d %10.1f", entryName(isFloat), frames, reference);
-                for (Path path : {Path::vst, Path::shipped, Path::baseline, Path::avx2}) {
+                for (Path path : measuredPaths()) {
                     const double ns = median(isFloat, path, frames);
                     if (ns > 0.0 && reference > 0.0) {
                         std::printf(" %6.1f %5.1fx %5.2f%%", ns, reference / ns,
@@ -235,13 +262,13 @@ public:
         }
         std::printf("\nblock %d, time relative to noise input:\n", kSignalBlock);
         for (bool isFloat : {true, false}) {
-            for (Path path : {Path::vst, Path::shipped}) {
+            for (Path path : {kVst, kShipped}) {
                 const double noise = median(isFloat, path, kSignalBlock);
                 for (Signal signal : {Signal::silence, Signal::tiny}) {
                     const double ns = median(isFloat, path, kSignalBlock, signal);
                     if (noise > 0.0 && ns > 0.0) {
                         std::printf("%-24s %-9s %-8s %6.1f ns  %5.2fx\n", entryName(isFloat),
-                                    nameOf(path), nameOf(signal), ns, ns / noise);
+                                    nameOf(path).data(), nameOf(signal), ns, ns / noise);
                     }
                 }
             }
@@ -266,15 +293,16 @@ private:
             int frames;
             double atLeast;
         };
-        const Goal kGoals[] = {{"plug-in, block 512", Path::vst, 512, 14.0},
-                               {"plug-in, block 128", Path::vst, 128, 12.0},
-                               {"plug-in, block 32", Path::vst, 32, 10.0},
-                               {"baseline forced, block 512", Path::baseline, 512, 6.5}};
+        const Goal kGoals[] = {
+            {"plug-in, block 512", kVst, 512, 14.0},
+            {"plug-in, block 128", kVst, 128, 12.0},
+            {"plug-in, block 32", kVst, 32, 10.0},
+            {"baseline forced, block 512", {Path::kernel, "baseline"}, 512, 6.5}};
         std::printf("\nratios to the reference form (goal):\n");
         for (const Goal& goal : kGoals) {
             std::printf("%-28s >= %4.1fx:", goal.what, goal.atLeast);
             for (bool isFloat : {true, false}) {
-                const double reference = median(isFloat, Path::reference, goal.frames);
+                const double reference = median(isFloat, kReference, goal.frames);
                 const double ns = median(isFloat, goal.path, goal.frames);
                 if (reference > 0.0 && ns > 0.0) {
                     std::printf("  %s %5.2fx%s", isFloat ? "float" : "double", reference / ns,
@@ -306,7 +334,7 @@ private:
         }
         std::printf("%-28s   at most:", "ratio it bounds, block 512");
         for (bool isFloat : {true, false}) {
-            const double reference = median(isFloat, Path::reference, kSignalBlock);
+            const double reference = median(isFloat, kReference, kSignalBlock);
             if (reference > 0.0) {
                 std::printf("  %s %5.2fx", isFloat ? "float" : "double", reference / lowest);
             } else {
@@ -316,11 +344,11 @@ private:
         std::printf("\n");
         // A path measured below the floor would mean the floor misses part of the units.
         for (bool isFloat : {true, false}) {
-            for (Path path : {Path::vst, Path::shipped, Path::baseline, Path::avx2}) {
+            for (Path path : measuredPaths()) {
                 const double ns = median(isFloat, path, kSignalBlock);
                 if (ns > 0.0 && ns < lowest) {
                     std::printf("note: %s %s ran below the floor (%.1f ns)\n",
-                                isFloat ? "float" : "double", nameOf(path), ns);
+                                isFloat ? "float" : "double", nameOf(path).data(), ns);
                 }
             }
         }

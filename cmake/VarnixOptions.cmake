@@ -64,7 +64,8 @@ endif()
 
 # On x86-64 a second kernel for AVX2, chosen at run time where the processor has AVX2; switched
 # off, or on another processor, the baseline kernel runs everywhere. VARNIX_WITH_AVX2_KERNEL says
-# whether this build has it: dsp/ compiles it, tests/ checks it, from this one condition.
+# whether this build has it: the kernel list of dsp/CMakeLists.txt takes it as the kernel's
+# condition, and the checks of tests/build/ follow that list.
 option(VARNIX_AVX2_KERNEL "On x86-64, add the AVX2 kernel, used where the processor has AVX2" ON)
 if(VARNIX_AVX2_KERNEL AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(VARNIX_WITH_AVX2_KERNEL ON)

@@ -1,85 +1,62 @@
 #include "equaliser.h"
 
 #include <cstddef>
-#include <iterator>
 
 namespace varnix::dsp {
 namespace {
 
-using Slot = StageRecord;
 constexpr std::size_t kStages = kNumStages;
 
-static_assert(Slot::previousOutput(0, 0) == 0 &&
-              Slot::previousOutput(1, 0) == detail::kBankPassStride &&
-              Slot::previousOutput(0, 1) == detail::kBankChannelStride &&
-              Slot::previousSlew(0, 0) == detail::kBankSlewOffset);
+// The strides the kernels read the stages' pole memory by, from the first double on.
+constexpr std::size_t kDouble = sizeof(double);
+static_assert(offsetof(StageRecord, memory) == 0 &&
+              sizeof(StageRecord::memory[0]) == detail::kBankPassStride * kDouble &&
+              sizeof(PoleMemory) == detail::kBankChannelStride * kDouble &&
+              offsetof(PoleMemory, previousOutput) == 0 &&
+              offsetof(PoleMemory, previousSlew) == detail::kBankSlewOffset * kDouble);
 
 detail::BankView viewOf(FilterBank& bank) noexcept {
     detail::BankView view{};
-    for (std::size_t k = 0; k < kStages; ++k) view.stage[k] = bank.stages[k].slot.data();
+    for (std::size_t k = 0; k < kStages; ++k) view.stage[k] = bank.stages[k].poleMemory();
     return view;
 }
 
 detail::LaneCoefficients coefficientsOf(const FilterBank& bank) noexcept {
     detail::LaneCoefficients c{};
     for (std::size_t k = 0; k < kStages; ++k) {
-        c.frequency[k] = bank.stages[k].slot[Slot::kFrequency];
+        c.frequency[k] = bank.stages[k].frequency;
         c.complement[k] = 1.0 - c.frequency[k];
-        c.level[k] = bank.stages[k].slot[Slot::kLevel];
+        c.level[k] = bank.stages[k].level;
     }
     c.highGain = bank.highGain;
     return c;
 }
 
-#if VARNIX_AVX2_KERNEL
-bool processorHasAvx2() noexcept {
-    // The plug-in may be constructed before the runtime's own initialisers have run.
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-#endif
-
-bool runsEverywhere() noexcept { return true; }
-
-struct KernelChoice {
-    Kernel kernel;
-    bool (*runsHere)() noexcept;
-    detail::KernelEntries entries;
-};
-
-// The kernels this build has, the widest first; the baseline kernel runs on every processor.
-constexpr KernelChoice kKernels[] = {
-#if VARNIX_AVX2_KERNEL
-    {Kernel::avx2, processorHasAvx2, {detail::runAvx2, detail::runAvx2}},
-#endif
-    {Kernel::baseline, runsEverywhere, {detail::runBaseline, detail::runBaseline}},
-};
-
-const KernelChoice* choiceOf(Kernel kernel) noexcept {
-    for (const KernelChoice& choice : kKernels) {
-        if (choice.kernel == kernel) return choice.runsHere() ? &choice : nullptr;
+const KernelInfo& widest() noexcept {
+    for (const KernelInfo& kernel : kernels()) {
+        if (kernel.runsHere()) return kernel;
     }
-    return nullptr;
-}
-
-const KernelChoice& widest() noexcept {
-    for (const KernelChoice& choice : kKernels) {
-        if (choice.runsHere()) return choice;
-    }
-    return kKernels[std::size(kKernels) - 1];
+    return kernels().back();
 }
 
 }  // namespace
 
-Equaliser::Equaliser() noexcept : kernel_(widest().kernel), run_(widest().entries) {}
+Equaliser::Equaliser() noexcept : kernel_(widest().name), run_(widest().entries) {}
 
-bool Equaliser::supports(Kernel kernel) noexcept { return choiceOf(kernel) != nullptr; }
+bool Equaliser::supports(std::string_view name) noexcept {
+    const KernelInfo* kernel = findKernel(name);
+    return kernel != nullptr && kernel->runsHere();
+}
 
-bool Equaliser::useKernel(Kernel kernel) noexcept {
-    const KernelChoice* choice = choiceOf(kernel);
-    if (choice == nullptr) return false;
-    kernel_ = choice->kernel;
-    run_ = choice->entries;
+bool Equaliser::useKernel(std::string_view name) noexcept {
+    const KernelInfo* kernel = findKernel(name);
+    return kernel != nullptr && useKernel(*kernel);
+}
+
+bool Equaliser::useKernel(const KernelInfo& kernel) noexcept {
+    if (!kernel.runsHere()) return false;
+    kernel_ = kernel.name;
+    run_ = kernel.entries;
     return true;
 }
 
@@ -108,8 +85,8 @@ void Equaliser::process(float sampleRate, const BandValues& bands, const Sample*
 }
 
 // The same rate and band values give the same coefficients, so while they have the bits of the
-// call that last prepared them the five pow and seven sqrt are skipped; the bank's coefficient
-// slots change nowhere else, as loadState drops the cache. Compared as bits, not with ==, which
+// call that last prepared them the five pow and seven sqrt are skipped; the bank's coefficients
+// change nowhere else, as loadState drops the cache. Compared as bits, not with ==, which
 // would take -0.0 for 0.0 and never find a NaN value unchanged: equal bits are equal inputs to
 // every formula, and a NaN value is computed once and kept like any other.
 void Equaliser::prepareCoefficients(float sampleRate, const BandValues& bands) noexcept {

@@ -1,17 +1,14 @@
 // The signal path of one effect instance: the filter bank and the two channel generators, run by
-// the fastest kernel of lane_kernels.h the processor supports. Knows nothing of the host interface:
-// it takes plain arrays. Its output is bit for bit that of ReferenceEqualiser.
+// the widest kernel of kernel_registry.h the processor supports. Knows nothing of the host
+// interface: it takes plain arrays. Its output is bit for bit that of ReferenceEqualiser.
 #pragma once
 
+#include <string_view>
+
 #include "equaliser_state.h"
-#include "lane_kernels.h"
+#include "kernel_registry.h"
 
 namespace varnix::dsp {
-
-enum class Kernel {
-    baseline,  // vectors of two doubles, portable: SSE2 on x86-64, NEON on aarch64
-    avx2,      // x86-64 with AVX2, chosen at run time
-};
 
 class Equaliser {
 public:
@@ -28,8 +25,8 @@ public:
     void processBlock(float sampleRate, const BandValues& bands, const float* inL, const float* inR,
                       float* outL, float* outR, int frames) noexcept;
 
-    // Seeds the generators from the C library's rand, as EqualiserState::seedGenerators.
-    void seedGenerators() noexcept { state_.seedGenerators(); }
+    // Starts the two channels' generators from the given states.
+    void seedGenerators(GeneratorSeeds seeds) noexcept { state_.seedGenerators(seeds); }
 
     // What the next call starts from.
     const EqualiserState& state() const noexcept { return state_; }
@@ -37,11 +34,13 @@ public:
     // whatever it is given, so the state loaded is never mistaken for what the cache holds.
     void loadState(const EqualiserState& state) noexcept;
 
-    // Whether this build and processor can run the kernel.
-    static bool supports(Kernel kernel) noexcept;
-    // For tests and benchmarks: switches to the kernel if supported, else keeps the current one.
-    bool useKernel(Kernel kernel) noexcept;
-    Kernel kernel() const noexcept { return kernel_; }
+    // Whether this build has the kernel of that name (kernels()) and the processor runs it.
+    static bool supports(std::string_view name) noexcept;
+    // For tests and benchmarks: switches to the kernel if this processor runs it, else keeps the
+    // current one. By name from kernels(), or any kernel of the same entry points.
+    bool useKernel(std::string_view name) noexcept;
+    bool useKernel(const KernelInfo& kernel) noexcept;
+    std::string_view kernel() const noexcept { return kernel_; }
 
 private:
     template <class Sample>
@@ -51,7 +50,7 @@ private:
     void prepareCoefficients(float sampleRate, const BandValues& bands) noexcept;
 
     EqualiserState state_;
-    Kernel kernel_;
+    const char* kernel_;
     detail::KernelEntries run_;
     // The rate and band values the bank's coefficients were last prepared from, and a copy of
     // those coefficients in the kernels' form.

@@ -14,10 +14,9 @@ struct EqualiserState {
     DitherGenerator noiseL;
     DitherGenerator noiseR;
 
-    // Seeds noiseL, then noiseR, from the C library's rand.
-    void seedGenerators() noexcept {
-        noiseL.seedFromRand();
-        noiseR.seedFromRand();
+    void seedGenerators(GeneratorSeeds seeds) noexcept {
+        noiseL.state = seeds.left;
+        noiseR.state = seeds.right;
     }
 };
 

@@ -9,22 +9,34 @@ constexpr double kInverseReferenceRate = 1.0 / 44100.0;
 constexpr double kFrequencyBase = 0.564;
 constexpr std::array<double, kNumStages> kStageOffsets{0.85, 1.9, 4.1, 6.2, 7.7};
 
-using Slot = StageRecord;
-
 // One pole step of a stage for a pass and channel: blend the predicted next value (previous output
 // plus previous slew) with the input by f, and remember half the new slew. Both sides use the old
 // memory values.
-inline void poleStep(StageRecord& stage, int pass, int channel, std::size_t work) noexcept {
-    double* s = stage.slot.data();
-    const double f = s[Slot::kFrequency];
-    const double x = s[work];
-    const double p = s[Slot::previousOutput(pass, channel)];
-    const double q = s[Slot::previousSlew(pass, channel)];
-    s[Slot::kSlewScratch] = ((x - p) + q) * f * 0.5;
+inline double poleStep(const StageRecord& stage, PoleMemory& memory, double x) noexcept {
+    const double f = stage.frequency;
+    const double p = memory.previousOutput;
+    const double q = memory.previousSlew;
+    const double slew = ((x - p) + q) * f * 0.5;
     const double y = (q + p) * (1.0 - f) + f * x;
-    s[work] = y;
-    s[Slot::previousOutput(pass, channel)] = y;
-    s[Slot::previousSlew(pass, channel)] = s[Slot::kSlewScratch];
+    memory.previousOutput = y;
+    memory.previousSlew = slew;
+    return y;
+}
+
+// One pass on one channel: the five cascaded low-pass outputs split the input into six bands, High
+// (the input less the first output) to Sub (the last output), summed with their gains from High
+// down to Sub.
+double runPass(FilterBank& bank, int pass, int channel, double x) noexcept {
+    std::array<StageRecord, kNumStages>& stages = bank.stages;
+    double lowPass[kNumStages];
+    double in = x;
+    for (int k = 0; k < kNumStages; ++k) {
+        lowPass[k] = poleStep(stages[k], stages[k].memory[pass][channel], in);
+        in = lowPass[k];
+    }
+    double sum = (x - lowPass[0]) * bank.highGain;
+    for (int k = 0; k + 1 < kNumStages; ++k) sum += (lowPass[k] - lowPass[k + 1]) * stages[k].level;
+    return sum + lowPass[kNumStages - 1] * stages[kNumStages - 1].level;
 }
 
 }  // namespace
@@ -33,50 +45,19 @@ void FilterBank::prepareCoefficients(float sampleRate, const BandValues& bands) 
     const double rateScale = static_cast<double>(sampleRate) * kInverseReferenceRate;
     highGain = std::sqrt(static_cast<double>(bands[0]) + 0.5);
     for (int k = 0; k < kNumStages; ++k) {
-        stages[k].slot[Slot::kLevel] = std::sqrt(static_cast<double>(bands[k + 1]) + 0.5);
+        stages[k].level = std::sqrt(static_cast<double>(bands[k + 1]) + 0.5);
     }
     const double frequencyFactor = std::sqrt(rateScale) + rateScale * 0.5;
     for (int k = 0; k < kNumStages; ++k) {
-        stages[k].slot[Slot::kFrequency] =
-            std::pow(kFrequencyBase, frequencyFactor + kStageOffsets[k]);
+        stages[k].frequency = std::pow(kFrequencyBase, frequencyFactor + kStageOffsets[k]);
     }
 }
 
 void FilterBank::processSample(double& left, double& right) noexcept {
-    double L = left;
-    double R = right;
     for (int pass = 0; pass < kNumPasses; ++pass) {
-        StageRecord& first = stages[0];
-        first.slot[Slot::kWorkLeft] = L;
-        first.slot[Slot::kWorkRight] = R;
-        poleStep(first, pass, 0, Slot::kWorkLeft);
-        poleStep(first, pass, 1, Slot::kWorkRight);
-        const double hiL = L - first.slot[Slot::kWorkLeft];
-        const double hiR = R - first.slot[Slot::kWorkRight];
-
-        for (int k = 1; k < kNumStages; ++k) {
-            StageRecord& above = stages[k - 1];
-            StageRecord& stage = stages[k];
-            stage.slot[Slot::kWorkLeft] = above.slot[Slot::kWorkLeft];
-            stage.slot[Slot::kWorkRight] = above.slot[Slot::kWorkRight];
-            poleStep(stage, pass, 0, Slot::kWorkLeft);
-            poleStep(stage, pass, 1, Slot::kWorkRight);
-            above.slot[Slot::kWorkLeft] -= stage.slot[Slot::kWorkLeft];
-            above.slot[Slot::kWorkRight] -= stage.slot[Slot::kWorkRight];
-        }
-
-        // Band sum, added from the High band down to Sub.
-        double sumL = hiL * highGain;
-        double sumR = hiR * highGain;
-        for (int k = 0; k < kNumStages; ++k) {
-            sumL += stages[k].slot[Slot::kWorkLeft] * stages[k].slot[Slot::kLevel];
-            sumR += stages[k].slot[Slot::kWorkRight] * stages[k].slot[Slot::kLevel];
-        }
-        L = sumL;
-        R = sumR;
+        left = runPass(*this, pass, 0, left);
+        right = runPass(*this, pass, 1, right);
     }
-    left = L;
-    right = R;
 }
 
 void FilterBank::clearRunawayChannels() noexcept {
@@ -84,16 +65,14 @@ void FilterBank::clearRunawayChannels() noexcept {
         bool runaway = false;
         for (const StageRecord& stage : stages) {
             for (int pass = 0; pass < kNumPasses; ++pass) {
-                runaway = runaway || isRunaway(stage.slot[Slot::previousOutput(pass, channel)]) ||
-                          isRunaway(stage.slot[Slot::previousSlew(pass, channel)]);
+                const PoleMemory& memory = stage.memory[pass][channel];
+                runaway =
+                    runaway || isRunaway(memory.previousOutput) || isRunaway(memory.previousSlew);
             }
         }
         if (!runaway) continue;
         for (StageRecord& stage : stages) {
-            for (int pass = 0; pass < kNumPasses; ++pass) {
-                stage.slot[Slot::previousOutput(pass, channel)] = 0.0;
-                stage.slot[Slot::previousSlew(pass, channel)] = 0.0;
-            }
+            for (int pass = 0; pass < kNumPasses; ++pass) stage.memory[pass][channel] = {};
         }
     }
 }

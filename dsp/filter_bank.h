@@ -15,9 +15,9 @@ using BandValues = std::array<float, kNumBands>;
 
 struct FilterBank {
     std::array<StageRecord, kNumStages> stages{};
-    double highGain = 0.0;  // gain of the High band, prepared with the coefficient slots
+    double highGain = 0.0;  // gain of the High band, prepared with the stages' coefficients
 
-    // Writes highGain and the frequency and level slots of every stage from the rate and the band
+    // Writes highGain and every stage's frequency and level from the rate and the band
     // values; pole memory is untouched. A processing call starts with it, before the sample count
     // is looked at: the reference form on every call, the shipped Equaliser only when the rate or
     // a band value differs from those of its last preparation, as the same values give the same

@@ -7,11 +7,13 @@
 // A lane is one (pass, channel) pair, and a group of lanes is what one vector register holds: the
 // baseline kernel has two lanes per group (left and right of one pass, nine groups), the AVX2
 // kernel four (group g holds passes g and g + 5, five groups; the last holds pass 4 alone and
-// runs at half the width). The samples are processed in short segments; in a segment each group
-// in turn runs every sample with its pole memory in registers, reading what the previous group
-// wrote, its five stages skewed one sample apart so that their pole steps do not wait on each
-// other (wavefront.h). The upper passes of the AVX2 groups run one segment behind the lower ones,
-// so that pass 5 finds pass 4's output of the same sample already computed.
+// runs at half the width). In general a group of width 2 * pairs holds the passes g, g + groups,
+// g + 2 * groups and so on, one pair of lanes each. The samples are processed in short segments;
+// in a segment each group in turn runs every sample with its pole memory in registers, reading
+// what the previous group wrote, its five stages skewed one sample apart so that their pole steps
+// do not wait on each other (wavefront.h). Each pair of a group runs one segment behind the pair
+// below it, so that pass 5 of the AVX2 groups finds pass 4's output of the same sample already
+// computed.
 //
 // This header is included by the kernel sources, which may be compiled for a wider instruction set
 // than the rest of the program. It therefore declares only plain data and out-of-line functions:
@@ -25,31 +27,25 @@
 
 namespace varnix::dsp::detail {
 
-// Enough lanes for every layout: ten pass slots, two channels, five stages.
-inline constexpr int kLaneSlots = 10 * 2 * kNumStages;
+// The most lanes of any layout, 24 (eight lanes in three groups, or four in six), five stages each.
+inline constexpr int kLaneSlots = 24 * kNumStages;
 // The most samples a kernel runs at a time, and the widest group in doubles.
 inline constexpr int kLaneSegment = 8;
-inline constexpr int kLaneWidth = 4;
+inline constexpr int kLaneWidth = 8;
 
 // The kernels' scratch space, owned by the instance, of the same size whatever the block length.
 // Pole memory is in lane order: index ((group * kNumStages) + stage) * width + lane, where width
 // is the lanes per group and lane = 2 * pair + channel holds pass group + pair * groups.
-struct alignas(64) LaneMemory {
-    double previousOutput[kLaneSlots];
-    double previousSlew[kLaneSlots];
+// Each array starts on a boundary of the widest vector.
+struct LaneMemory {
+    alignas(64) double previousOutput[kLaneSlots];
+    alignas(64) double previousSlew[kLaneSlots];
     // A segment's values between groups, sample by sample.
-    double work[kLaneSegment * kLaneWidth];
-    // The AVX2 kernel's pass 4 outputs, by sample modulo kLaneSegment.
-    double delayed[kLaneSegment][2];
+    alignas(64) double work[kLaneSegment * kLaneWidth];
+    // The last group's outputs of every pair but the top one, by sample modulo kLaneSegment: the
+    // first group's next pair up takes them a segment later.
+    alignas(64) double delayed[kLaneSegment][kLaneWidth - 2];
 };
-
-struct LaneLayout {
-    int groups;
-    int pairs;  // passes per group; the width is twice this
-};
-
-inline constexpr LaneLayout kBaselineLayout{9, 1};
-inline constexpr LaneLayout kAvx2Layout{5, 2};
 
 // The coefficients of one processing call, copied from the filter bank.
 struct LaneCoefficients {
@@ -59,8 +55,9 @@ struct LaneCoefficients {
     double highGain;
 };
 
-// Where the bank keeps a stage's pole memory: slot kBankPassStride * pass + kBankChannelStride *
-// channel holds the previous output, the slot kBankSlewOffset above it the previous slew.
+// Where the bank keeps a stage's pole memory: the double kBankPassStride * pass +
+// kBankChannelStride * channel from the stage's first is the previous output, the one
+// kBankSlewOffset above it the previous slew.
 struct BankView {
     double* stage[kNumStages];
 };
@@ -76,15 +73,21 @@ struct LaneNoise {
 
 // Run frames > 0 sample pairs, with the pole memory read from and written back to the bank.
 // The output arrays may be the input arrays, also crosswise. Return whether any pole memory
-// written back is infinite or NaN. The AVX2 kernels may only run where the processor has AVX2.
+// written back is infinite or NaN. A kernel compiled for a wider instruction set may only run
+// where the processor has it.
 #define VARNIX_LANE_KERNEL(name, Sample)                                                  \
     bool name(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoise& noise, \
               const BankView& bank, const Sample* inL, const Sample* inR, Sample* outL,   \
               Sample* outR, int frames) noexcept
-VARNIX_LANE_KERNEL(runBaseline, double);
-VARNIX_LANE_KERNEL(runBaseline, float);
-VARNIX_LANE_KERNEL(runAvx2, double);
-VARNIX_LANE_KERNEL(runAvx2, float);
+
+// A kernel's two entry points, varnix::dsp::detail::<kernel>::run for each precision: the only
+// symbols its object defines. Declared by kernel_registry.cpp, defined by dsp/lanes_<kernel>.cpp
+// with VARNIX_WAVEFRONT_KERNEL (wavefront.h).
+#define VARNIX_LANE_KERNEL_ENTRIES(kernel) \
+    namespace kernel {                     \
+    VARNIX_LANE_KERNEL(run, double);       \
+    VARNIX_LANE_KERNEL(run, float);        \
+    }
 
 // A kernel as the equaliser calls it: one entry point per precision.
 template <class Sample>

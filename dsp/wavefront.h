@@ -16,27 +16,24 @@
 namespace varnix::dsp::detail {
 namespace {
 
-// The compiler's vector types of a lane width; the width must be a literal in their declaration.
-// Memory is the lane memory's doubles, read and written as vectors through a type that may alias
-// them.
-template <int Width>
-struct VectorTypes;
-template <>
-struct VectorTypes<2> {
-    typedef double Reg __attribute__((vector_size(16)));
-    typedef double Memory __attribute__((vector_size(16), may_alias));
-};
-template <>
-struct VectorTypes<4> {
-    typedef double Reg __attribute__((vector_size(32)));
-    typedef double Memory __attribute__((vector_size(32), may_alias));
+// The compiler's vector types of Bytes bytes of doubles (GCC takes a size that depends on a
+// template's argument in a typedef of a class template, not in an alias template). Memory is the
+// lane memory's doubles, read and written as vectors through a type that may alias them.
+template <int Bytes>
+struct VectorTypes {
+    typedef double Reg __attribute__((vector_size(Bytes)));
+    typedef double Memory __attribute__((vector_size(Bytes), may_alias));
 };
 
+// A group of Width lanes, any power of two: where the instruction set has no register that wide,
+// the compiler carries the vector in several.
 template <int Width>
 struct Lanes {
-    using Reg = typename VectorTypes<Width>::Reg;
-    using Memory = typename VectorTypes<Width>::Memory;
+    using Reg = typename VectorTypes<8 * Width>::Reg;
+    using Memory = typename VectorTypes<8 * Width>::Memory;
     static constexpr int kWidth = Width;
+    static_assert(sizeof(Reg) == sizeof(double) * Width);
+    static_assert(Width >= 2 && (Width & (Width - 1)) == 0);
 
     // The address must be aligned to the vector's size.
     static Reg load(const double* from) noexcept { return *reinterpret_cast<const Memory*>(from); }
@@ -97,13 +94,13 @@ inline double addDither(double y, std::uint32_t state) noexcept {
 
 // Reads guarded sample pairs and writes results, advancing the generators once per sample. The
 // float path dithers on the way out with each sample's generator states after its step; as the
-// outputs lag the inputs, read keeps those states for the last kStates samples. The wavefront
-// writes a sample at most kLaneSegment ticks of lag plus one segment after reading it.
+// outputs lag the inputs, read keeps those states for the last kStates samples (Wavefront::run
+// checks that they cover its lag).
 template <class Sample>
 struct SampleIo {
     static constexpr bool kDithered = sizeof(Sample) == sizeof(float);
     static constexpr int kStates = 32;
-    static_assert(kStates >= 2 * kLaneSegment && (kStates & (kStates - 1)) == 0);
+    static_assert((kStates & (kStates - 1)) == 0);
 
     const Sample* inL;
     const Sample* inR;
@@ -136,20 +133,29 @@ public:
     using Reg = typename V::Reg;
     static constexpr int kWidth = V::kWidth;
     static constexpr int kGroups = Groups;
-    static constexpr int kPairs = kWidth / 2;                  // passes per group
-    static constexpr int kStride = kNumStages * kWidth;        // doubles per group and memory kind
-    static constexpr int kSegment = kLaneSegment;              // the most ticks run at a time
-    static constexpr int kDelay = kPairs == 2 ? kSegment : 0;  // ticks the upper passes lag
+    static constexpr int kPairs = kWidth / 2;            // pass slots per group
+    static constexpr int kStride = kNumStages * kWidth;  // doubles per group and memory kind
+    static constexpr int kSegment = kLaneSegment;        // the most ticks run at a time
+    // Pair j of group g holds pass g + j * kGroups; the pairs that hold a pass in some group.
+    static constexpr int kUsedPairs = (kNumPasses + kGroups - 1) / kGroups;
+    // Ticks each pair runs behind the one below it, and the top used pair behind the first.
+    static constexpr int kLag = kSegment;
+    static constexpr int kLastLag = (kUsedPairs - 1) * kLag;
     static constexpr int kLastGroup = (kNumPasses - 1) % kGroups;
     static constexpr int kLastLane = 2 * ((kNumPasses - 1) / kGroups);
-    // Where the groups hold one more pass than there are, the last group's upper half would carry
-    // a tenth pass that nothing reads: that group runs at half the width instead.
-    static constexpr bool kHalfLastGroup = kGroups * kPairs > kNumPasses;
-    using Half = Lanes<kPairs == 2 ? kWidth / 2 : kWidth>;
-    static_assert(kPairs == 1 || kPairs == 2);
     static_assert(kWidth <= kLaneWidth);
     static_assert(kGroups * kStride <= kLaneSlots);
-    static_assert(kGroups * kPairs >= kNumPasses && (kGroups - 1) * kPairs < kNumPasses);
+    static_assert(kGroups <= kNumPasses && kUsedPairs <= kPairs);
+
+    // The narrowest vector that holds group g's passes: where a group holds fewer passes than
+    // its pairs (the AVX2 kernel's last group, pass 4 alone), the lanes above would carry passes
+    // that nothing reads, so it runs at that width instead.
+    static constexpr int widthOf(int g) {
+        const int used = (kNumPasses - g + kGroups - 1) / kGroups;
+        int width = 2;
+        while (width < 2 * used) width *= 2;
+        return width < kWidth ? width : kWidth;
+    }
 
     Wavefront(LaneMemory& memory, const LaneCoefficients& c, const BankView& bank) noexcept
         : p_(memory.previousOutput),
@@ -163,15 +169,16 @@ public:
             complement_[k] = V::broadcast(c.complement[k]);
             level_[k] = V::broadcast(c.level[k]);
         }
-        // Lanes whose pass has not started, or has finished, compute from whatever the previous
-        // call left in them: their results are never copied back or written out.
+        // Lanes whose pass has not started, or has finished, or that hold no pass, compute from
+        // whatever the previous call left in them: their results are never copied back or
+        // written out.
     }
 
-    // Tick t gives the lower passes of every group (0 to kGroups - 1) sample t and the upper ones
-    // sample t - kDelay. The ticks run in segments of at most kSegment; in a segment, each group in
-    // turn runs all the segment's ticks with its pole memory in registers, each tick reading what
-    // the group before wrote for the same tick. The first upper pass reads the last lower pass's
-    // output of kDelay ticks before, which an earlier segment wrote.
+    // Tick t gives pair j of every group sample t - j * kLag. The ticks run in segments of at
+    // most kSegment; in a segment, each group in turn runs all the segment's ticks with its pole
+    // memory in registers, each tick reading what the group before wrote for the same tick. The
+    // first group's pair j reads the last group's pair j - 1 output of kLag ticks before, which
+    // an earlier segment wrote.
     //
     // A pass's memory is copied in from the bank before the segment of its first sample and back
     // after the segment of its last, so whatever its lanes compute outside those ticks is never
@@ -179,24 +186,35 @@ public:
     // back is infinite or NaN.
     template <class Io>
     bool run(Io& io, std::int64_t frames) noexcept {
-        const std::int64_t end = frames + kDelay;
-        copyIn(0, kGroups);
+        // A sample's output is written at most kLastLag ticks and one segment after it is read.
+        static_assert(Io::kStates >= kLastLag + kSegment);
+        const std::int64_t end = frames + kLastLag;
         std::int64_t t = 0;
         while (t < end) {
-            if (kDelay > 0 && t == kDelay) copyIn(kGroups, kNumPasses);
             std::int64_t next = t + kSegment;
-            if (t < kDelay && kDelay < next) next = kDelay;
-            if (t < frames && frames < next) next = frames;
-            if (end < next) next = end;
+            for (int j = 0; j < kUsedPairs; ++j) {
+                const std::int64_t starts = j * kLag;
+                const std::int64_t finishes = frames + j * kLag;
+                if (t == starts) copyIn(firstPass(j), lastPass(j));
+                if (t < starts && starts < next) next = starts;
+                if (t < finishes && finishes < next) next = finishes;
+            }
             segment(io, t, static_cast<int>(next - t), frames);
             t = next;
-            if (t == frames) copyOut(0, kGroups < kNumPasses ? kGroups : kNumPasses);
-            if (kDelay > 0 && t == end) copyOut(kGroups, kNumPasses);
+            for (int j = 0; j < kUsedPairs; ++j) {
+                if (t == frames + j * kLag) copyOut(firstPass(j), lastPass(j));
+            }
         }
         return runaway_;
     }
 
 private:
+    // The passes of pair j: firstPass(j) to lastPass(j) - 1.
+    static constexpr int firstPass(int j) noexcept { return j * kGroups; }
+    static constexpr int lastPass(int j) noexcept {
+        return (j + 1) * kGroups < kNumPasses ? (j + 1) * kGroups : kNumPasses;
+    }
+
     template <class Io>
     void segment(Io& io, std::int64_t first, int ticks, std::int64_t frames) noexcept {
         for (int i = 0; i < ticks; ++i) {
@@ -207,33 +225,36 @@ private:
             Reg x = V::broadcast(0.0);
             x[0] = left;
             x[1] = right;
-            if constexpr (kPairs == 2) {
-                x[2] = delayed_[t % kSegment][0];
-                x[3] = delayed_[t % kSegment][1];
-            }
+            for (int lane = 2; lane < kWidth; ++lane) x[lane] = delayed_[t % kSegment][lane - 2];
             V::store(work_ + i * kWidth, x);
         }
         for (int g = 0; g < kGroups; ++g) {
-            if (kHalfLastGroup && g == kGroups - 1) {
-                group<Half>(g, ticks);
-            } else {
-                group<V>(g, ticks);
-            }
+            runGroup<kWidth>(g, ticks);
             if (g == kLastGroup) {
                 for (int i = 0; i < ticks; ++i) {
-                    const std::int64_t sample = first + i - kDelay;
+                    const std::int64_t sample = first + i - kLastLag;
                     if (sample >= 0 && sample < frames)
                         io.write(sample, work_[i * kWidth + kLastLane],
                                  work_[i * kWidth + kLastLane + 1]);
                 }
             }
         }
-        if constexpr (kPairs == 2) {
-            for (int i = 0; i < ticks; ++i) {
-                delayed_[(first + i) % kSegment][0] = work_[i * kWidth];
-                delayed_[(first + i) % kSegment][1] = work_[i * kWidth + 1];
+        for (int i = 0; i < ticks; ++i) {
+            for (int lane = 0; lane + 2 < kWidth; ++lane)
+                delayed_[(first + i) % kSegment][lane] = work_[i * kWidth + lane];
+        }
+    }
+
+    // Group g at the width widthOf(g), W or narrower.
+    template <int W>
+    void runGroup(int g, int ticks) noexcept {
+        if constexpr (W > 2) {
+            if (widthOf(g) < W) {
+                runGroup<W / 2>(g, ticks);
+                return;
             }
         }
+        group<Lanes<W>>(g, ticks);
     }
 
     // One group through the segment's ticks, in place in work_: per tick five cascaded pole steps,
@@ -275,8 +296,11 @@ private:
     static typename W::Reg narrow(Reg r) noexcept {
         if constexpr (W::kWidth == kWidth) {
             return r;
-        } else {
+        } else if constexpr (W::kWidth == 2) {
             return __builtin_shufflevector(r, r, 0, 1);
+        } else {
+            static_assert(W::kWidth == 4);
+            return __builtin_shufflevector(r, r, 0, 1, 2, 3);
         }
     }
 
@@ -373,8 +397,8 @@ private:
 
     double* __restrict p_;
     double* __restrict q_;
-    double* __restrict work_;          // each tick's value between groups
-    double (*__restrict delayed_)[2];  // the last lower pass's output, by sample modulo kSegment
+    double* __restrict work_;                       // each tick's value between groups
+    double (*__restrict delayed_)[kLaneWidth - 2];  // the last group's lower pairs, by tick
     BankView bank_;
     bool runaway_ = false;
     Reg f_[kNumStages];
@@ -398,3 +422,17 @@ bool runWavefront(LaneMemory& memory, const LaneCoefficients& coefficients, Lane
 
 }  // namespace
 }  // namespace varnix::dsp::detail
+
+// Defines the entry points of kernel (see VARNIX_LANE_KERNEL_ENTRIES) as the wavefront with lane
+// width Width in Groups groups. For a kernel source, at global scope.
+#define VARNIX_WAVEFRONT_KERNEL(kernel, Width, Groups)                                         \
+    namespace varnix::dsp::detail::kernel {                                                    \
+    VARNIX_LANE_KERNEL(run, double) {                                                          \
+        return runWavefront<Lanes<Width>, Groups>(memory, coefficients, noise, bank, inL, inR, \
+                                                  outL, outR, frames);                         \
+    }                                                                                          \
+    VARNIX_LANE_KERNEL(run, float) {                                                           \
+        return runWavefront<Lanes<Width>, Groups>(memory, coefficients, noise, bank, inL, inR, \
+                                                  outL, outR, frames);                         \
+    }                                                                                          \
+    }

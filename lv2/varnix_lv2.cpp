@@ -9,6 +9,7 @@
 #include <new>
 
 #include "dsp/equaliser.h"
+#include "effect/generator_seeds.h"
 #include "effect/host_values.h"
 #include "effect/parameters.h"
 
@@ -55,7 +56,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char* /*b
     auto* instance = new (std::nothrow) Instance;
     if (!instance) return nullptr;
     instance->sampleRate = static_cast<float>(sampleRate);
-    instance->equaliser.seedGenerators();
+    instance->equaliser.seedGenerators(effect::drawGeneratorSeeds());
     return instance;
 }
 

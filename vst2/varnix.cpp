@@ -4,6 +4,7 @@
 
 #include "effect/bounded_text.h"
 #include "effect/float_to_string.h"
+#include "effect/generator_seeds.h"
 
 namespace varnix {
 namespace {
@@ -18,7 +19,7 @@ constexpr std::string_view kCapabilities[] = {"plugAsChannelInsert", "plugAsSend
 }  // namespace
 
 Varnix::Varnix() noexcept : AudioEffectX(0, kNumParameters) {
-    equaliser_.seedGenerators();
+    equaliser_.seedGenerators(effect::drawGeneratorSeeds());
     setNumInputs(2);
     setNumOutputs(2);
     setUniqueID(effect::kVst2UniqueId);

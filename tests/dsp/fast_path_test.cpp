@@ -1,16 +1,19 @@
 // The shipped signal path against its per-sample reference form: every output bit and every bit of
-// the state a call leaves behind must be the same, for each kernel this processor runs, over random
-// call sequences a host could send.
+// the state a call leaves behind must be the same, for each kernel of the registry this processor
+// runs, over random call sequences a host could send. Beside them, the wavefront at layouts no
+// shipped kernel has, compiled here for the baseline instruction set, is held to the same: a new
+// width is its source and its flags, the loop is already right for it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dsp/equaliser.h"
@@ -21,8 +24,6 @@
 
 namespace varnix::dsp {
 namespace {
-
-using Slot = StageRecord;
 
 using test::bitsOf;
 using test::sameBits;
@@ -106,6 +107,14 @@ const Scenario kScenarios[] = {
      {Buffers::separate}},
 };
 
+// Generator seeds of the range the boundaries draw them from, the same for the same test seed.
+GeneratorSeeds seedsFor(unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<std::uint32_t> drawn(0x80000001u, 0xffffffffu);
+    const std::uint32_t left = drawn(rng);
+    return {left, drawn(rng)};
+}
+
 template <class T>
 T pick(std::mt19937& rng, const std::vector<T>& from) {
     return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
@@ -160,20 +169,27 @@ std::vector<T> drawSignal(std::mt19937& rng, Signal signal, int frames) {
 }
 
 // Everything a call leaves behind that the next call or a host can see: pole memory,
-// coefficients and generators. The stages' work slots are scratch and not part of it.
+// coefficients and generators.
 std::string stateDifference(const EqualiserState& fast, const EqualiserState& reference) {
     std::ostringstream out;
+    auto compare = [&](double a, double b, auto&&... where) {
+        if (bitsOf(a) != bitsOf(b)) ((out << where), ...) << ": " << a << " vs " << b << "\n";
+    };
     for (int k = 0; k < kNumStages; ++k) {
-        for (std::size_t s = 0; s < Slot::kNumSlots; ++s) {
-            const bool pole = s < Slot::previousOutput(kNumPasses, 0);
-            if (!pole && s != Slot::kFrequency && s != Slot::kLevel) continue;
-            const double a = fast.bank.stages[k].slot[s];
-            const double b = reference.bank.stages[k].slot[s];
-            if (bitsOf(a) != bitsOf(b))
-                out << "stage " << k << " slot " << s << ": " << a << " vs " << b << "\n";
+        const StageRecord& a = fast.bank.stages[k];
+        const StageRecord& b = reference.bank.stages[k];
+        for (int pass = 0; pass < kNumPasses; ++pass) {
+            for (int c = 0; c < 2; ++c) {
+                compare(a.memory[pass][c].previousOutput, b.memory[pass][c].previousOutput,
+                        "stage ", k, " pass ", pass, " channel ", c, " output");
+                compare(a.memory[pass][c].previousSlew, b.memory[pass][c].previousSlew, "stage ", k,
+                        " pass ", pass, " channel ", c, " slew");
+            }
         }
+        compare(a.frequency, b.frequency, "stage ", k, " frequency");
+        compare(a.level, b.level, "stage ", k, " level");
     }
-    if (bitsOf(fast.bank.highGain) != bitsOf(reference.bank.highGain)) out << "highGain\n";
+    compare(fast.bank.highGain, reference.bank.highGain, "highGain");
     if (fast.noiseL.state != reference.noiseL.state) out << "left generator\n";
     if (fast.noiseR.state != reference.noiseR.state) out << "right generator\n";
     return out.str();
@@ -223,21 +239,47 @@ template <class T>
     return ::testing::AssertionSuccess();
 }
 
-class FastPath : public ::testing::TestWithParam<Kernel> {
+bool runsEverywhere() noexcept { return true; }
+
+// The wavefront with Width lanes in Groups groups, compiled into this test.
+template <int Width, int Groups>
+constexpr KernelInfo kWavefrontLayout{
+    "", runsEverywhere,
+    detail::KernelEntries{detail::runWavefront<detail::Lanes<Width>, Groups, double>,
+                          detail::runWavefront<detail::Lanes<Width>, Groups, float>}};
+
+struct KernelCase {
+    std::string name;
+    KernelInfo kernel;
+};
+void PrintTo(const KernelCase& kernel, std::ostream* out) { *out << kernel.name; }
+
+// Every kernel of this build, then layouts of the loop itself: the AVX2 kernel's layout on any
+// processor; four lanes in six groups, whose last three run at half the width; and eight lanes in
+// three groups, whose top pair holds no pass.
+std::vector<KernelCase> kernelCases() {
+    std::vector<KernelCase> cases;
+    for (const KernelInfo& kernel : kernels()) cases.push_back({kernel.name, kernel});
+    cases.push_back({"Wavefront4x5", kWavefrontLayout<4, 5>});
+    cases.push_back({"Wavefront4x6", kWavefrontLayout<4, 6>});
+    cases.push_back({"Wavefront8x3", kWavefrontLayout<8, 3>});
+    return cases;
+}
+
+class FastPath : public ::testing::TestWithParam<KernelCase> {
 protected:
     void SetUp() override {
-        if (!Equaliser::supports(GetParam())) GTEST_SKIP() << "kernel not supported here";
+        if (!GetParam().kernel.runsHere()) GTEST_SKIP() << "kernel not supported here";
     }
 };
 
 TEST_P(FastPath, MatchesTheReferenceBitForBit) {
     for (const Scenario& scenario : kScenarios) {
         SCOPED_TRACE(scenario.name);
-        std::srand(scenario.seed);
         ReferenceEqualiser reference;
-        reference.seedGenerators();
+        reference.seedGenerators(seedsFor(scenario.seed));
         Equaliser fast;
-        ASSERT_TRUE(fast.useKernel(GetParam()));
+        ASSERT_TRUE(fast.useKernel(GetParam().kernel));
         fast.loadState(reference);
         std::mt19937 rng(scenario.seed);
         BandValues bands = drawBands(rng, scenario.wildParameters);
@@ -265,11 +307,10 @@ TEST_P(FastPath, MatchesTheReferenceBitForBit) {
 // A host may also hand the instance a state it did not produce itself, or change it between calls
 // as the tests do: the next call must start from that state, coefficients included.
 TEST_P(FastPath, FollowsStateChangedBetweenCalls) {
-    std::srand(21);
     ReferenceEqualiser reference;
-    reference.seedGenerators();
+    reference.seedGenerators(seedsFor(21));
     Equaliser fast;
-    ASSERT_TRUE(fast.useKernel(GetParam()));
+    ASSERT_TRUE(fast.useKernel(GetParam().kernel));
     fast.loadState(reference);
     std::mt19937 rng(21);
     const BandValues bands = drawBands(rng, false);
@@ -281,7 +322,8 @@ TEST_P(FastPath, FollowsStateChangedBetweenCalls) {
         // Alternately: other pole memory, coefficients of another rate, and a generator state.
         if (call % 3 == 0)
             reference.bank.stages[call % kNumStages]
-                .slot[Slot::previousOutput(call % kNumPasses, call % 2)] = 0.125 * call;
+                .memory[call % kNumPasses][call % 2]
+                .previousOutput = 0.125 * call;
         if (call % 3 == 1) reference.bank.prepareCoefficients(8000.0f, bands);
         if (call % 3 == 2) reference.noiseR.state = 0x12345678u + static_cast<unsigned>(call);
         fast.loadState(reference);
@@ -297,9 +339,9 @@ TEST_P(FastPath, LongBlocksStreamWithoutAllocating) {
     const auto right = drawSignal<float>(rng, Signal::noise, kFrames);
     std::vector<double> leftD(left.begin(), left.end()), rightD(right.begin(), right.end());
     ReferenceEqualiser reference;
-    reference.seedGenerators();
+    reference.seedGenerators(seedsFor(31));
     Equaliser fast;
-    ASSERT_TRUE(fast.useKernel(GetParam()));
+    ASSERT_TRUE(fast.useKernel(GetParam().kernel));
     fast.loadState(reference);
     const BandValues bands{0.2f, 0.9f, 0.5f, 0.3f, 0.7f, 0.6f};
 
@@ -328,20 +370,30 @@ TEST_P(FastPath, LongBlocksStreamWithoutAllocating) {
     EXPECT_EQ(stateDifference(fast.state(), reference), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, FastPath, ::testing::Values(Kernel::baseline, Kernel::avx2),
-                         [](const ::testing::TestParamInfo<Kernel>& kernel) {
-                             return kernel.param == Kernel::avx2 ? "Avx2" : "Baseline";
+INSTANTIATE_TEST_SUITE_P(Kernels, FastPath, ::testing::ValuesIn(kernelCases()),
+                         [](const ::testing::TestParamInfo<KernelCase>& kernel) {
+                             return kernel.param.name;
                          });
 
 TEST(KernelChoice, TheWidestTheProcessorRunsByDefault) {
+    const std::span<const KernelInfo> all = kernels();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(std::string_view(all.back().name), "baseline");
+    const KernelInfo* widest = nullptr;
+    for (const KernelInfo& kernel : all) {
+        EXPECT_EQ(findKernel(kernel.name), &kernel);
+        EXPECT_EQ(Equaliser::supports(kernel.name), kernel.runsHere()) << kernel.name;
+        if (widest == nullptr && kernel.runsHere()) widest = &kernel;
+    }
+    ASSERT_NE(widest, nullptr);
     const Equaliser equaliser;
-    EXPECT_EQ(equaliser.kernel(),
-              Equaliser::supports(Kernel::avx2) ? Kernel::avx2 : Kernel::baseline);
-    EXPECT_TRUE(Equaliser::supports(Kernel::baseline));
+    EXPECT_EQ(equaliser.kernel(), widest->name);
     Equaliser other;
-    EXPECT_TRUE(other.useKernel(Kernel::baseline));
-    EXPECT_EQ(other.kernel(), Kernel::baseline);
-    EXPECT_EQ(other.useKernel(Kernel::avx2), Equaliser::supports(Kernel::avx2));
+    EXPECT_TRUE(other.useKernel("baseline"));
+    EXPECT_EQ(other.kernel(), "baseline");
+    EXPECT_FALSE(Equaliser::supports("no such kernel"));
+    EXPECT_FALSE(other.useKernel("no such kernel"));
+    EXPECT_EQ(other.kernel(), "baseline");
 }
 
 // The float dither's power of two, built from the representation, against frexp and pow for every

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "dsp/equaliser.h"
@@ -11,8 +12,8 @@
 namespace varnix::dsp {
 namespace {
 
-using Slot = StageRecord;
 constexpr BandValues kUnity{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+constexpr GeneratorSeeds kSeeds{0xd1b54a33u, 0x94d049bbu};
 
 TEST(Coefficients, AtTheReferenceRate) {
     FilterBank bank;
@@ -21,10 +22,10 @@ TEST(Coefficients, AtTheReferenceRate) {
     const double approx[kNumStages] = {0.260, 0.143, 0.0405, 0.0122, 0.00515};
     const double powers[kNumStages] = {2.35, 3.4, 5.6, 7.7, 9.2};
     for (int k = 0; k < kNumStages; ++k) {
-        const double f = bank.stages[k].slot[Slot::kFrequency];
+        const double f = bank.stages[k].frequency;
         EXPECT_NEAR(f, approx[k], approx[k] * 0.01) << k;
         EXPECT_NEAR(f, std::pow(0.564, powers[k]), 1e-15) << k;
-        EXPECT_EQ(bank.stages[k].slot[Slot::kLevel], 1.0) << k;
+        EXPECT_EQ(bank.stages[k].level, 1.0) << k;
     }
     EXPECT_EQ(bank.highGain, 1.0);
 }
@@ -35,7 +36,7 @@ TEST(Coefficients, GainsAreTheSquareRootOfValuePlusHalf) {
     EXPECT_EQ(bank.highGain, std::sqrt(0.5));
     const double expected[kNumStages] = {std::sqrt(1.5), std::sqrt(0.75), 1.0, std::sqrt(1.25),
                                          std::sqrt(2.0)};
-    for (int k = 0; k < kNumStages; ++k) EXPECT_EQ(bank.stages[k].slot[Slot::kLevel], expected[k]);
+    for (int k = 0; k < kNumStages; ++k) EXPECT_EQ(bank.stages[k].level, expected[k]);
 }
 
 TEST(Coefficients, FallAsTheRateRises) {
@@ -43,7 +44,7 @@ TEST(Coefficients, FallAsTheRateRises) {
     low.prepareCoefficients(22050.0f, kUnity);
     high.prepareCoefficients(96000.0f, kUnity);
     for (int k = 0; k < kNumStages; ++k)
-        EXPECT_GT(low.stages[k].slot[Slot::kFrequency], high.stages[k].slot[Slot::kFrequency]);
+        EXPECT_GT(low.stages[k].frequency, high.stages[k].frequency);
 }
 
 // With zero memory every pass of the first sample sees its own fresh poles: stage 0 gives f0 * x,
@@ -51,29 +52,30 @@ TEST(Coefficients, FallAsTheRateRises) {
 TEST(FirstSample, EachPassAppliesTheGainOnFreshMemory) {
     FilterBank bank;
     bank.prepareCoefficients(44100.0f, {1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f});
-    const double f0 = bank.stages[0].slot[Slot::kFrequency];
+    const double f0 = bank.stages[0].frequency;
     double sub = 1.0;  // the fraction of the first sample that reaches the lowest band
-    for (int k = 0; k < kNumStages; ++k) sub *= bank.stages[k].slot[Slot::kFrequency];
+    for (int k = 0; k < kNumStages; ++k) sub *= bank.stages[k].frequency;
     double l = 1.0, r = -0.25;
     bank.processSample(l, r);
     const double perPass = 1.0 + (std::sqrt(1.5) - 1.0) * (1.0 - f0) + (std::sqrt(0.5) - 1.0) * sub;
     EXPECT_NEAR(l, std::pow(perPass, 9), 1e-13);
     EXPECT_NEAR(r, -0.25 * std::pow(perPass, 9), 1e-13);
     // Pass 0 of stage 0: output f0 * x, remembered slew x * f0 * 0.5, exactly.
-    EXPECT_EQ(bank.stages[0].slot[Slot::previousOutput(0, 0)], f0 * 1.0);
-    EXPECT_EQ(bank.stages[0].slot[Slot::previousSlew(0, 0)], 1.0 * f0 * 0.5);
-    EXPECT_EQ(bank.stages[0].slot[Slot::previousOutput(0, 1)], f0 * -0.25);
+    EXPECT_EQ(bank.stages[0].memory[0][0].previousOutput, f0 * 1.0);
+    EXPECT_EQ(bank.stages[0].memory[0][0].previousSlew, 1.0 * f0 * 0.5);
+    EXPECT_EQ(bank.stages[0].memory[0][1].previousOutput, f0 * -0.25);
 }
 
 TEST(UnityGains, PassTheSignalThroughAtAnyRate) {
     for (float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
         FilterBank bank;
         bank.prepareCoefficients(rate, kUnity);
-        std::srand(7);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
         int identical = 0;
         double worst = 0.0;
         for (int i = 0; i < 4000; ++i) {
-            const double x = std::rand() / static_cast<double>(RAND_MAX) * 2.0 - 1.0;
+            const double x = unit(rng);
             double l = x, r = -x;
             bank.processSample(l, r);
             worst = std::max({worst, std::fabs(l - x), std::fabs(r + x)});
@@ -86,7 +88,7 @@ TEST(UnityGains, PassTheSignalThroughAtAnyRate) {
 
 TEST(ProcessBlock, ZeroFramesRewritesCoefficientsAndNothingElse) {
     Equaliser eq;
-    eq.seedGenerators();
+    eq.seedGenerators(kSeeds);
     std::vector<double> l(32, 0.3), r(32, -0.2);
     eq.processBlock(44100.0f, kUnity, l.data(), r.data(), l.data(), r.data(), 32);
     const Equaliser before = eq;
@@ -94,27 +96,27 @@ TEST(ProcessBlock, ZeroFramesRewritesCoefficientsAndNothingElse) {
         eq.processBlock(96000.0f, {1, 0, 1, 0, 1, 0}, l.data(), r.data(), l.data(), r.data(),
                         frames);
         for (int k = 0; k < kNumStages; ++k) {
-            for (std::size_t s = 0; s < Slot::kWorkLeft; ++s)
-                EXPECT_EQ(eq.state().bank.stages[k].slot[s], before.state().bank.stages[k].slot[s]);
-            EXPECT_NE(eq.state().bank.stages[k].slot[Slot::kFrequency],
-                      before.state().bank.stages[k].slot[Slot::kFrequency]);
+            for (int pass = 0; pass < kNumPasses; ++pass) {
+                for (int c = 0; c < 2; ++c) {
+                    const PoleMemory& now = eq.state().bank.stages[k].memory[pass][c];
+                    const PoleMemory& then = before.state().bank.stages[k].memory[pass][c];
+                    EXPECT_EQ(now.previousOutput, then.previousOutput);
+                    EXPECT_EQ(now.previousSlew, then.previousSlew);
+                }
+            }
+            EXPECT_NE(eq.state().bank.stages[k].frequency, before.state().bank.stages[k].frequency);
         }
-        EXPECT_EQ(eq.state().bank.stages[0].slot[Slot::kLevel], std::sqrt(0.5));
+        EXPECT_EQ(eq.state().bank.stages[0].level, std::sqrt(0.5));
         EXPECT_EQ(eq.state().noiseL.state, before.state().noiseL.state);
         EXPECT_EQ(eq.state().noiseR.state, before.state().noiseR.state);
     }
 }
 
-TEST(Generators, SeedFromRandAndStepOncePerSampleInEitherPrecision) {
-    std::srand(99);
-    test::OracleEqualiser oracle;
-    oracle.seedFromRand();
-    const std::uint32_t* expected = oracle.noise;
-    std::srand(99);
+TEST(Generators, StartFromTheSeedsAndStepOncePerSampleInEitherPrecision) {
     Equaliser eq;
-    eq.seedGenerators();
-    EXPECT_EQ(eq.state().noiseL.state, expected[0]);
-    EXPECT_EQ(eq.state().noiseR.state, expected[1]);
+    eq.seedGenerators(kSeeds);
+    EXPECT_EQ(eq.state().noiseL.state, kSeeds.left);
+    EXPECT_EQ(eq.state().noiseR.state, kSeeds.right);
 
     auto advance = [](std::uint32_t s, int n) {
         for (int i = 0; i < n; ++i) s = test::OracleEqualiser::xorshift(s);
@@ -124,22 +126,22 @@ TEST(Generators, SeedFromRandAndStepOncePerSampleInEitherPrecision) {
     std::vector<float> fl(11, 0.1f), fr(11, 0.0f);
     eq.processBlock(44100.0f, kUnity, dl.data(), dr.data(), dl.data(), dr.data(), 37);
     eq.processBlock(44100.0f, kUnity, fl.data(), fr.data(), fl.data(), fr.data(), 11);
-    EXPECT_EQ(eq.state().noiseL.state, advance(expected[0], 48));
-    EXPECT_EQ(eq.state().noiseR.state, advance(expected[1], 48));
+    EXPECT_EQ(eq.state().noiseL.state, advance(kSeeds.left, 48));
+    EXPECT_EQ(eq.state().noiseR.state, advance(kSeeds.right, 48));
 }
 
 TEST(NonFiniteRecovery, ClearsOnlyTheChannelThatWentBad) {
     Equaliser eq;
-    eq.seedGenerators();
+    eq.seedGenerators(kSeeds);
     std::vector<double> l(16, 0.5), r(16, 0.25);
     l[3] = std::nan("");
     eq.processBlock(44100.0f, kUnity, l.data(), r.data(), l.data(), r.data(), 16);
     EXPECT_TRUE(std::isnan(l[15]));
     for (const StageRecord& stage : eq.state().bank.stages) {
         for (int pass = 0; pass < kNumPasses; ++pass) {
-            EXPECT_EQ(stage.slot[Slot::previousOutput(pass, 0)], 0.0);
-            EXPECT_EQ(stage.slot[Slot::previousSlew(pass, 0)], 0.0);
-            EXPECT_NE(stage.slot[Slot::previousOutput(pass, 1)], 0.0);
+            EXPECT_EQ(stage.memory[pass][0].previousOutput, 0.0);
+            EXPECT_EQ(stage.memory[pass][0].previousSlew, 0.0);
+            EXPECT_NE(stage.memory[pass][1].previousOutput, 0.0);
         }
     }
 }
@@ -153,14 +155,15 @@ TEST(NonFiniteRecovery, ClearsMemoryThatRanAwayBeyondAnyAudibleLevel) {
     };
     for (const Case& c : {Case{1e30f, true}, Case{1e6f, false}, Case{1.0f, false}}) {
         Equaliser eq;
-        eq.seedGenerators();
+        eq.seedGenerators(kSeeds);
         std::vector<double> l(64, 0.5), r(64, 0.5);
         const BandValues loudLeft{c.gain, c.gain, c.gain, c.gain, c.gain, c.gain};
         eq.processBlock(44100.0f, loudLeft, l.data(), r.data(), l.data(), r.data(), 64);
         bool allZero = true;
         for (const StageRecord& stage : eq.state().bank.stages)
-            for (std::size_t s = 0; s < Slot::kWorkLeft - 1; ++s)
-                allZero = allZero && stage.slot[s] == 0.0;
+            for (const auto& pass : stage.memory)
+                for (const PoleMemory& memory : pass)
+                    allZero = allZero && memory.previousOutput == 0.0 && memory.previousSlew == 0.0;
         EXPECT_EQ(allZero, c.cleared) << c.gain;
         std::vector<float> fl(64, 0.5f), fr(64, 0.5f);
         eq.processBlock(44100.0f, {1, 1, 1, 1, 1, 1}, fl.data(), fr.data(), fl.data(), fr.data(),

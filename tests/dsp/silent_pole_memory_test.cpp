@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include "dsp/equaliser.h"
@@ -19,14 +18,10 @@ constexpr std::size_t kSeconds = 10;  // sanitizer, Debug, emulated builds: the 
 constexpr std::size_t kSeconds = 600;
 #endif
 
-// Pole memory of every pass and channel: each stage's slots below the first past the last pass.
-constexpr std::size_t kPoleSlots = dsp::StageRecord::previousOutput(dsp::kNumPasses, 0);
-
 template <typename T>
-void silenceLeavesNoDenormalInThePoleMemory(unsigned seed) {
-    std::srand(seed);
+void silenceLeavesNoDenormalInThePoleMemory(dsp::GeneratorSeeds seeds) {
     dsp::Equaliser eq;
-    eq.seedGenerators();
+    eq.seedGenerators(seeds);
     const dsp::BandValues unity{0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
     constexpr int kBlock = 512;
     std::vector<T> outL(kBlock), outR(kBlock);
@@ -44,12 +39,15 @@ void silenceLeavesNoDenormalInThePoleMemory(unsigned seed) {
         bool denormal = false;
         largest = 0.0;
         for (const auto& stage : eq.state().bank.stages) {
-            for (std::size_t s = 0; s < kPoleSlots; ++s) {
-                const double v = stage.slot[s];
-                denormal = denormal || std::fpclassify(v) == FP_SUBNORMAL;
-                nonFinite += !std::isfinite(v);
-                zeros += v == 0.0;
-                largest = std::max(largest, std::fabs(v));
+            for (const auto& pass : stage.memory) {
+                for (const dsp::PoleMemory& memory : pass) {
+                    for (const double v : {memory.previousOutput, memory.previousSlew}) {
+                        denormal = denormal || std::fpclassify(v) == FP_SUBNORMAL;
+                        nonFinite += !std::isfinite(v);
+                        zeros += v == 0.0;
+                        largest = std::max(largest, std::fabs(v));
+                    }
+                }
             }
         }
         denormalScans += denormal;
@@ -64,10 +62,10 @@ void silenceLeavesNoDenormalInThePoleMemory(unsigned seed) {
 }
 
 TEST(SilentPoleMemory, TenMinutesOfFloatSilenceLeaveNoDenormal) {
-    silenceLeavesNoDenormalInThePoleMemory<float>(10);
+    silenceLeavesNoDenormalInThePoleMemory<float>({0xfffe9ab1u, 0x8d2c41f7u});
 }
 TEST(SilentPoleMemory, TenMinutesOfDoubleSilenceLeaveNoDenormal) {
-    silenceLeavesNoDenormalInThePoleMemory<double>(11);
+    silenceLeavesNoDenormalInThePoleMemory<double>({0xc6a4a793u, 0x8000c0deu});
 }
 
 }  // namespace
