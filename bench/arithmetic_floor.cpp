@@ -1,4 +1,4 @@
-#include "arithmetic_floor.h"
+#include "bench/arithmetic_floor.h"
 
 namespace varnix::bench {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "abi/vst2.h"
-#include "bench_support.h"
+#include "bench/bench_support.h"
 #include "dsp/equaliser.h"
 
 namespace varnix::bench {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "abi/vst2.h"
-#include "arithmetic_floor.h"
-#include "bench_support.h"
+#include "bench/arithmetic_floor.h"
+#include "bench/bench_support.h"
 #include "dsp/equaliser.h"
 #include "dsp/reference_equaliser.h"
 

@@ -1,4 +1,4 @@
-#include "equaliser.h"
+#include "dsp/equaliser.h"
 
 #include <cstddef>
 

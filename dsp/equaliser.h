@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "equaliser_state.h"
-#include "kernel_registry.h"
+#include "dsp/equaliser_state.h"
+#include "dsp/kernel_registry.h"
 
 namespace varnix::dsp {
 

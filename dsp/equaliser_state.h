@@ -3,9 +3,9 @@
 // share it, so that either can be started from the other's state.
 #pragma once
 
-#include "denormal_guard.h"
-#include "dither_generator.h"
-#include "filter_bank.h"
+#include "dsp/denormal_guard.h"
+#include "dsp/dither_generator.h"
+#include "dsp/filter_bank.h"
 
 namespace varnix::dsp {
 

@@ -1,4 +1,4 @@
-#include "filter_bank.h"
+#include "dsp/filter_bank.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "stage_record.h"
+#include "dsp/stage_record.h"
 
 namespace varnix::dsp {
 

@@ -1,4 +1,4 @@
-#include "kernel_registry.h"
+#include "dsp/kernel_registry.h"
 
 namespace varnix::dsp {
 namespace detail {

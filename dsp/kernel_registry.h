@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "lane_kernels.h"
+#include "dsp/lane_kernels.h"
 
 namespace varnix::dsp {
 

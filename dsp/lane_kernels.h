@@ -22,8 +22,8 @@
 
 #include <cstdint>
 
-#include "denormal_guard.h"
-#include "signal_path_constants.h"
+#include "dsp/denormal_guard.h"
+#include "dsp/signal_path_constants.h"
 
 namespace varnix::dsp::detail {
 

@@ -5,6 +5,6 @@
 #error "compile this file with -mavx2 and without fused multiply-add"
 #endif
 
-#include "wavefront.h"
+#include "dsp/wavefront.h"
 
 VARNIX_WAVEFRONT_KERNEL(avx2, 4, 5)

@@ -1,4 +1,4 @@
-#include "reference_equaliser.h"
+#include "dsp/reference_equaliser.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 // it.
 #pragma once
 
-#include "equaliser_state.h"
+#include "dsp/equaliser_state.h"
 
 namespace varnix::dsp {
 

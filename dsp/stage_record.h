@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "signal_path_constants.h"
+#include "dsp/signal_path_constants.h"
 
 namespace varnix::dsp {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "lane_kernels.h"
+#include "dsp/lane_kernels.h"
 
 namespace varnix::dsp::detail {
 namespace {
