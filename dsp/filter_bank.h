@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "dsp/stage_record.h"
 
@@ -12,6 +13,31 @@ namespace varnix::dsp {
 
 // Normalised band gains in index order High, HMid, Mid, LMid, Bass, Sub; 0.5 is unity.
 using BandValues = std::array<float, kNumBands>;
+
+// The per-sample form's working copy of one stage, in the layout the effect object has always
+// computed through: 44 slots, 0 to 35 the pole memory (slot 4 * pass + 2 * channel the previous
+// output, the one above it the previous slew), 37 and 38 the two channels' values between the pole
+// steps of a pass, 41 the slew a step just computed, 42 and 43 the frequency and level; 36, 39 and
+// 40 hold nothing. Only the pole memory and the coefficients are state: the per-sample form loads
+// them into these slots for a processing call and stores the pole memory back after it.
+struct StageSlots {
+    static constexpr std::size_t kNumSlots = 44;
+    static constexpr std::size_t previousOutput(int pass, int channel) {
+        return static_cast<std::size_t>(4 * pass + 2 * channel);
+    }
+    static constexpr std::size_t previousSlew(int pass, int channel) {
+        return previousOutput(pass, channel) + 1;
+    }
+    static constexpr std::size_t kWorkLeft = 37;
+    static constexpr std::size_t kWorkRight = 38;
+    static constexpr std::size_t kSlewScratch = 41;
+    static constexpr std::size_t kFrequency = 42;
+    static constexpr std::size_t kLevel = 43;
+
+    std::array<double, kNumSlots> slot{};
+};
+static_assert(StageSlots::previousOutput(kNumPasses, 0) == 36);
+using BankSlots = std::array<StageSlots, kNumStages>;
 
 struct FilterBank {
     std::array<StageRecord, kNumStages> stages{};
@@ -24,7 +50,16 @@ struct FilterBank {
     // coefficients.
     void prepareCoefficients(float sampleRate, const BandValues& bands) noexcept;
 
-    // Runs the nine passes on one sample pair in place.
+    // The stages' pole memory and coefficients into the per-sample form's slots, and the pole
+    // memory back.
+    void loadSlots(BankSlots& slots) const noexcept;
+    void storeSlots(const BankSlots& slots) noexcept;
+
+    // Runs the nine passes on one sample pair in place, through the slots (highGain is the
+    // bank's).
+    static void processSample(BankSlots& slots, double highGain, double& left,
+                              double& right) noexcept;
+    // The same on the bank itself, loading and storing its slots around the one sample.
     void processSample(double& left, double& right) noexcept;
 
     // After a processing call: a channel whose pole memory holds a non-finite value, or one beyond

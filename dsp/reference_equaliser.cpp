@@ -26,15 +26,17 @@ void ReferenceEqualiser::processBlock(float sampleRate, const BandValues& bands,
                                       int frames) noexcept {
     bank.prepareCoefficients(sampleRate, bands);
     if (frames <= 0) return;
+    bank.loadSlots(slots);
     for (int i = 0; i < frames; ++i) {
         double l = guardDenormal(inL[i], noiseL);
         double r = guardDenormal(inR[i], noiseR);
-        bank.processSample(l, r);
+        FilterBank::processSample(slots, bank.highGain, l, r);
         noiseL.step();
         noiseR.step();
         outL[i] = l;
         outR[i] = r;
     }
+    bank.storeSlots(slots);
     bank.clearRunawayChannels();
 }
 
@@ -43,15 +45,17 @@ void ReferenceEqualiser::processBlock(float sampleRate, const BandValues& bands,
                                       int frames) noexcept {
     bank.prepareCoefficients(sampleRate, bands);
     if (frames <= 0) return;
+    bank.loadSlots(slots);
     for (int i = 0; i < frames; ++i) {
         double l = guardDenormal(static_cast<double>(inL[i]), noiseL);
         double r = guardDenormal(static_cast<double>(inR[i]), noiseR);
-        bank.processSample(l, r);
+        FilterBank::processSample(slots, bank.highGain, l, r);
         l = addFloatDither(l, noiseL);
         r = addFloatDither(r, noiseR);
         outL[i] = static_cast<float>(l);
         outR[i] = static_cast<float>(r);
     }
+    bank.storeSlots(slots);
     bank.clearRunawayChannels();
 }
 

@@ -14,6 +14,9 @@ struct ReferenceEqualiser : EqualiserState {
                       const double* inR, double* outL, double* outR, int frames) noexcept;
     void processBlock(float sampleRate, const BandValues& bands, const float* inL, const float* inR,
                       float* outL, float* outR, int frames) noexcept;
+
+    // The bank in the slots a call computes through; not part of the state.
+    BankSlots slots;
 };
 
 }  // namespace varnix::dsp
