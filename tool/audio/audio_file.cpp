@@ -107,32 +107,45 @@ bool isFloatEncoding(int format) {
 }
 
 // Standard input, whole, in a private temporary file (removed on an interrupting signal too);
-// answers a descriptor open on it from the start.
+// answers a descriptor open on it from the start. `path` is filled as soon as the file exists, so
+// that the caller removes it when the copy fails.
 int copyOfStandardInput(std::string& path, CleanupEntry& cleanup) {
-    const char* folder = std::getenv("TMPDIR");
-    const std::string pattern =
-        std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/varnix-XXXXXX";
-    const int descriptor = createRegisteredTemporary(pattern, path, cleanup);
+    const char* variable = std::getenv("TMPDIR");
+    const std::string folder = variable != nullptr && variable[0] != '\0' ? variable : "/tmp";
+    const int descriptor = createRegisteredTemporary(folder + "/varnix-XXXXXX", path, cleanup);
     if (descriptor < 0)
-        fail(ExitCode::inputFile, "cannot create a temporary copy of standard input: " +
-                                      std::string(std::strerror(errno)));
+        fail(ExitCode::inputFile, "cannot create a temporary copy of standard input in " + folder +
+                                      ": " + std::strerror(errno));
     char buffer[1 << 16];
+    std::int64_t copied = 0;
     while (true) {
         const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0)
+        if (got < 0) {
+            const int error = errno;
+            close(descriptor);
             fail(ExitCode::inputFile,
-                 "cannot read standard input: " + std::string(std::strerror(errno)));
+                 "cannot read standard input: " + std::string(std::strerror(error)));
+        }
         if (got == 0) break;
         for (ssize_t done = 0; done < got;) {
             const ssize_t written =
                 write(descriptor, buffer + done, static_cast<std::size_t>(got - done));
             if (written < 0 && errno == EINTR) continue;
-            if (written <= 0)
-                fail(ExitCode::inputFile, "cannot copy standard input to " + path + ": " +
-                                              std::strerror(written < 0 ? errno : EIO));
+            if (written <= 0) {
+                const int error = written < 0 ? errno : EIO;
+                close(descriptor);
+                fail(ExitCode::inputFile, "cannot copy standard input into " + folder + " after " +
+                                              std::to_string(copied + done) +
+                                              " bytes: " + std::strerror(error));
+            }
             done += written;
         }
+        copied += got;
+    }
+    if (copied == 0) {
+        close(descriptor);
+        fail(ExitCode::inputFile, "standard input is empty: no audio was given to read");
     }
     lseek(descriptor, 0, SEEK_SET);
     return descriptor;
@@ -264,22 +277,29 @@ OutputFormatChoice chooseOutputFormat(const std::string& path, const std::string
 
 SoundFileReader::SoundFileReader(const std::string& path)
     : path_(path), name_(path == "-" ? "standard input" : path) {
-    if (path == "-") {
-        const int descriptor = copyOfStandardInput(stdinCopy_, stdinCleanup_);
-        file_ = sf_open_fd(descriptor, SFM_READ, &info_, SF_TRUE);
-    } else {
-        std::error_code error;
-        if (!std::filesystem::exists(path, error))
-            fail(ExitCode::inputFile, "audio file " + path + " does not exist");
-        file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    // The destructor does not run for a constructor that throws: standard input's copy is removed
+    // here then, whatever made the input unusable.
+    try {
+        if (path == "-") {
+            const int descriptor = copyOfStandardInput(stdinCopy_, stdinCleanup_);
+            file_ = sf_open_fd(descriptor, SFM_READ, &info_, SF_TRUE);
+        } else {
+            std::error_code error;
+            if (!std::filesystem::exists(path, error))
+                fail(ExitCode::inputFile, "audio file " + path + " does not exist");
+            file_ = sf_open(path.c_str(), SFM_READ, &info_);
+        }
+        if (file_ == nullptr)
+            fail(ExitCode::inputFile,
+                 "cannot read audio file " + name_ + ": " + sf_strerror(nullptr));
+        if (info_.channels < 1 || info_.samplerate < 1)
+            fail(ExitCode::inputFile, "audio file " + name_ + " has no channels or no sample rate");
+        promisedFrames_ = headerPromisedFrames(file_, info_);
+    } catch (...) {
+        if (file_ != nullptr) sf_close(file_);
+        if (!stdinCopy_.empty()) unlink(stdinCopy_.c_str());
+        throw;
     }
-    if (file_ == nullptr)
-        fail(ExitCode::inputFile, "cannot read audio file " + name_ + ": " + sf_strerror(nullptr));
-    if (info_.channels < 1 || info_.samplerate < 1) {
-        sf_close(file_);
-        fail(ExitCode::inputFile, "audio file " + name_ + " has no channels or no sample rate");
-    }
-    promisedFrames_ = headerPromisedFrames(file_, info_);
 }
 
 SoundFileReader::~SoundFileReader() {
@@ -296,10 +316,26 @@ std::vector<TextTag> SoundFileReader::tags() const {
 }
 
 std::int64_t SoundFileReader::read(double* interleaved, std::int64_t frames) {
+    // A decoding error ends the stream there, keeping the frames before it; with none to keep the
+    // input is unreadable. Going on past it would shift all that follows by the frames skipped.
+    if (!readFault_.empty()) return 0;
     const sf_count_t got = sf_readf_double(file_, interleaved, frames);
-    if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
-        fail(ExitCode::inputFile, "cannot read audio file " + name_ + ": " + sf_strerror(file_));
+    framesRead_ += got;
+    if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+        // libsndfile says "Error : flac decoder lost sync."; the message gives the reason alone.
+        readFault_ = sf_strerror(file_);
+        if (readFault_.rfind("Error : ", 0) == 0) readFault_.erase(0, 8);
+        if (!readFault_.empty() && readFault_.back() == '.') readFault_.pop_back();
+        if (framesRead_ == 0)
+            fail(ExitCode::inputFile, "cannot read audio file " + name_ + ": " + readFault_);
+    }
     return got;
+}
+
+std::int64_t SoundFileReader::framesMissing() const {
+    // A stream of unknown length (libsndfile's largest count) promises nothing.
+    if (info_.frames >= SF_COUNT_MAX || framesRead_ >= info_.frames) return 0;
+    return info_.frames - framesRead_;
 }
 
 SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channels, int sampleRate)

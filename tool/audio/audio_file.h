@@ -59,6 +59,14 @@ public:
     std::int64_t promisedFrames() const { return promisedFrames_; }
     // Title, artist, album, comment, date and the other text tags the file holds.
     std::vector<TextTag> tags() const;
+    // Once read to its end: the frames of frames() the stream did not give, because it ended early
+    // (cut, or cut while it was read) or could not be decoded further; 0 when it gave them all. A
+    // decoding error ends the stream where it happens, keeping what came before, as sox does;
+    // one before the first frame is an input error.
+    std::int64_t framesRead() const { return framesRead_; }
+    std::int64_t framesMissing() const;
+    // libsndfile's reason for the decoding error that ended the stream, else empty.
+    const std::string& readFault() const { return readFault_; }
 
 private:
     std::string path_;
@@ -66,6 +74,8 @@ private:
     std::string stdinCopy_;
     CleanupEntry stdinCleanup_;
     std::int64_t promisedFrames_ = 0;
+    std::int64_t framesRead_ = 0;
+    std::string readFault_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
 };

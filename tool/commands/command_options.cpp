@@ -1,5 +1,7 @@
 #include "tool/commands/command_options.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <limits>
 
@@ -15,7 +17,35 @@ namespace {
 constexpr long long kLowestRate = 1000;
 constexpr long long kHighestRate = 768000;
 
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    std::error_code error;
+    const auto normalised = [&error](const std::string& path) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error)
+            .lexically_normal();
+    };
+    return normalised(a) == normalised(b);
+}
+
 }  // namespace
+
+void refuseOutputsNamingInputs(const std::vector<NamedFile>& inputs,
+                               const std::vector<NamedFile>& outputs) {
+    const auto compared = [](const NamedFile& file) {
+        return !file.path.empty() && file.path != "-";
+    };
+    for (const auto& output : outputs) {
+        if (!compared(output)) continue;
+        for (const auto& input : inputs)
+            if (compared(input) && sameFile(output.path, input.path))
+                fail(ExitCode::usage, output.role + " " + output.path + " names " + input.role +
+                                          " " + input.path +
+                                          ", which writing it would destroy; choose another name");
+    }
+}
 
 std::vector<OptionSpec> pluginOptions() {
     return {

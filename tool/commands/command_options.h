@@ -42,4 +42,16 @@ std::string settingLabel(const ParsedArguments& arguments, const std::string& ex
 
 OptionSpec quietOption();  // --quiet
 
+// A file named on the command line, with what it is for messages ("the input", "the output").
+struct NamedFile {
+    std::string role;
+    std::string path;  // empty: not given; "-": standard input or output, never compared
+};
+
+// Fails with a usage error, before anything is read or written, when an output names one of the
+// inputs: the same file (device and inode) where both exist, else the same path once made absolute
+// and normalised. Replacing it would destroy what is still to be read.
+void refuseOutputsNamingInputs(const std::vector<NamedFile>& inputs,
+                               const std::vector<NamedFile>& outputs);
+
 }  // namespace varnix

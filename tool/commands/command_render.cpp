@@ -44,6 +44,11 @@ void runSingle(const ParsedArguments& arguments) {
     job.savePresetPath = arguments.value("save-preset");
     job.setup = setupFrom(arguments);
     job.quiet = arguments.has("quiet");
+    const NamedFile inputFile{"the input", arguments.positionals[0]};
+    refuseOutputsNamingInputs({inputFile, {"the --preset file", job.setup.presetPath}},
+                              {{"the output", job.outputPath}});
+    // The preset is read whole before anything is written, so saving over it updates it.
+    refuseOutputsNamingInputs({inputFile}, {{"the --save-preset file", job.savePresetPath}});
 
     SoundFileReader input(arguments.positionals[0]);
     if (input.promisedFrames() > 0)
@@ -58,6 +63,16 @@ void runSingle(const ParsedArguments& arguments) {
     job.tags = input.tags();
     job.pluginPath = locatePlugin(arguments.value("plugin"));
     runRenderJob(job, input);
+    // Known only once read: a stream cut, or cut while it was read, or undecodable past a point.
+    const std::string reason = input.readFault().empty() ? "" : " (" + input.readFault() + ")";
+    if (input.framesMissing() > 0)
+        std::fprintf(stderr,
+                     "varnix: warning: %s is truncated: its header promises %lld frames (%.3f s) "
+                     "but only %lld (%.3f s) could be read%s; the output holds what was read\n",
+                     input.name().c_str(), static_cast<long long>(input.frames()),
+                     static_cast<double>(input.frames()) / input.sampleRate(),
+                     static_cast<long long>(input.framesRead()),
+                     static_cast<double>(input.framesRead()) / input.sampleRate(), reason.c_str());
 }
 
 // Everything a worker could refuse for every file alike is refused here, before any file is
@@ -80,7 +95,12 @@ void runSeveral(const ParsedArguments& arguments) {
     if (!request.formatRequest.empty())
         parseOutputFormat(request.formatRequest, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000);
     const PluginSetup setup = setupFrom(arguments);
-    batchOutputs(request);
+    const std::vector<std::string> outputs = batchOutputs(request);
+    std::vector<NamedFile> inputs{{"the --preset file", setup.presetPath}};
+    for (const auto& input : request.inputs) inputs.push_back({"the input", input});
+    std::vector<NamedFile> written;
+    for (const auto& output : outputs) written.push_back({"the output", output});
+    refuseOutputsNamingInputs(inputs, written);
     const std::string pluginPath = locatePlugin(arguments.value("plugin"));
     {
         const PluginLibrary library(pluginPath);
@@ -151,7 +171,12 @@ Command renderCommand() {
          "them.\n"
          "An existing OUT that is a pipe, a device or a file with several hard links is "
          "written into; a\n"
-         "symbolic link's target is replaced; a replaced file keeps its permissions.\n"
+         "symbolic link's target is replaced; a replaced file keeps its permissions. OUT or "
+         "--save-preset\n"
+         "naming IN, or OUT naming the --preset file, is a usage error before anything is "
+         "written. An input\n"
+         "holding fewer frames than its header promises is rendered as far as it can be read, "
+         "with a warning.\n"
          "With --out-dir, a file that fails is reported and the others still complete; the "
          "exit code is\n"
          "that of the first failing file in the order given. An output that would replace an "

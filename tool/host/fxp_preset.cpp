@@ -20,6 +20,11 @@ constexpr std::size_t kNameSize = 28;
 constexpr std::size_t kNameOffset = 28;
 constexpr std::size_t kSizeFieldEnd = 8;  // the byte count at offset 4 covers what follows it
 constexpr std::int32_t kFormatVersion = 1;
+// The largest chunk a preset may state. Plug-ins that keep samples in their state write chunks of
+// tens of megabytes; a stated size beyond this is damage, not a preset, and is refused before any
+// of it is read.
+constexpr std::uint32_t kMaxChunkSize = 256u << 20;
+constexpr const char* kMaxChunkText = "256 MiB";
 
 std::int32_t readBigEndian(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     std::uint32_t value = 0;
@@ -36,6 +41,33 @@ void appendBigEndian(std::vector<std::uint8_t>& bytes, std::int32_t value) {
 std::string tagAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     return {bytes.begin() + static_cast<std::ptrdiff_t>(offset),
             bytes.begin() + static_cast<std::ptrdiff_t>(offset + 4)};
+}
+
+[[noreturn]] void reject(const std::string& source, const std::string& why) {
+    fail(ExitCode::preset, "preset " + source + ": " + why);
+}
+
+// The checks the header alone allows, on the first kHeaderSize bytes (fewer when the file is
+// shorter): the file's kind, the format version and a chunk size within reason.
+void checkHeader(const std::vector<std::uint8_t>& bytes, const std::string& source) {
+    if (bytes.size() < 8 || tagAt(bytes, 0) != "CcnK")
+        reject(source, "not a VST preset file (no 'CcnK' header)");
+    if (bytes.size() < kHeaderSize)
+        reject(source, "truncated: " + std::to_string(bytes.size()) + " bytes");
+    const std::string kind = tagAt(bytes, 8);
+    if (kind == "FxCk")
+        reject(source, "stores a parameter list; only chunk presets ('FPCh') are supported");
+    if (kind == "FxBk" || kind == "FBCh")
+        reject(source, "is a bank file (.fxb), not a program file (.fxp)");
+    if (kind != "FPCh")
+        reject(source, "unknown preset kind '" + fourCharText(readBigEndian(bytes, 8)) + "'");
+    const std::int32_t version = readBigEndian(bytes, 12);
+    if (version != kFormatVersion)
+        reject(source, "unsupported format version " + std::to_string(version));
+    const auto chunkSize = static_cast<std::uint32_t>(readBigEndian(bytes, 56));
+    if (chunkSize > kMaxChunkSize)
+        reject(source, "its chunk size " + std::to_string(chunkSize) + " is more than the " +
+                           kMaxChunkText + " a preset's chunk may have");
 }
 
 }  // namespace
@@ -74,21 +106,8 @@ std::vector<std::uint8_t> encodeFxp(const FxpProgram& program) {
 }
 
 FxpProgram decodeFxp(const std::vector<std::uint8_t>& bytes, const std::string& source) {
-    auto reject = [&](const std::string& why) {
-        fail(ExitCode::preset, "preset " + source + ": " + why);
-    };
-    if (bytes.size() < 8 || tagAt(bytes, 0) != "CcnK")
-        reject("not a VST preset file (no 'CcnK' header)");
-    if (bytes.size() < kHeaderSize) reject("truncated: " + std::to_string(bytes.size()) + " bytes");
-    const std::string kind = tagAt(bytes, 8);
-    if (kind == "FxCk")
-        reject("stores a parameter list; only chunk presets ('FPCh') are supported");
-    if (kind == "FxBk" || kind == "FBCh")
-        reject("is a bank file (.fxb), not a program file (.fxp)");
-    if (kind != "FPCh")
-        reject("unknown preset kind '" + fourCharText(readBigEndian(bytes, 8)) + "'");
-    const std::int32_t version = readBigEndian(bytes, 12);
-    if (version != kFormatVersion) reject("unsupported format version " + std::to_string(version));
+    checkHeader(bytes, source);
+    auto reject = [&](const std::string& why) { varnix::reject(source, why); };
 
     const auto declaredRest = static_cast<std::uint32_t>(readBigEndian(bytes, 4));
     const auto actualRest = bytes.size() - kSizeFieldEnd;
@@ -125,13 +144,47 @@ FxpProgram readFxpFile(const std::string& path) {
         error = errno;
     else if (S_ISDIR(status.st_mode))
         error = EISDIR;
-    std::uint8_t buffer[4096];
-    while (error == 0) {
-        const ssize_t got = read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = errno;
-        if (got <= 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + got);
+    // Reads until `bytes` holds `limit` bytes or the file ends; never more, whatever the file is
+    // (an endless device, a huge sparse file).
+    auto readUpTo = [&](std::size_t limit) {
+        std::uint8_t buffer[4096];
+        while (error == 0 && bytes.size() < limit) {
+            const ssize_t got =
+                read(descriptor, buffer, std::min(sizeof buffer, limit - bytes.size()));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) error = errno;
+            if (got <= 0) break;
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+    };
+    readUpTo(kHeaderSize);
+    if (error == 0 && bytes.size() == kHeaderSize) {
+        try {
+            checkHeader(bytes, path);
+        } catch (...) {
+            close(descriptor);
+            throw;
+        }
+        // The chunk the header states (within the cap) and one byte more, to tell a longer file.
+        const std::size_t chunkEnd =
+            kHeaderSize + static_cast<std::uint32_t>(readBigEndian(bytes, 56));
+        readUpTo(chunkEnd + 1);
+        if (error == 0 && bytes.size() > chunkEnd) {
+            close(descriptor);
+            const auto declaredRest = static_cast<std::uint32_t>(readBigEndian(bytes, 4));
+            if (!S_ISREG(status.st_mode))
+                reject(path, "more bytes follow than its chunk size counts (padded)");
+            // Said as for a file read whole, from its length.
+            const auto length = static_cast<std::uintmax_t>(status.st_size);
+            if (declaredRest != length - kSizeFieldEnd)
+                reject(path, "its header declares " + std::to_string(declaredRest) +
+                                 " bytes after the size field but " +
+                                 std::to_string(length - kSizeFieldEnd) +
+                                 " follow (truncated or padded)");
+            reject(path, "its chunk size " + std::to_string(chunkEnd - kHeaderSize) +
+                             " disagrees with the " + std::to_string(length - kHeaderSize) +
+                             " bytes of chunk data");
+        }
     }
     close(descriptor);
     if (error != 0) failReading("cannot read", error);

@@ -19,7 +19,25 @@ std::unique_ptr<PluginInstance> createConfigured(const PluginLibrary& library,
                                        " is for the plug-in with unique id '" +
                                        fourCharText(setup.preset->uniqueID) + "', not '" +
                                        fourCharText(pluginID) + "'");
+        // A plug-in may ignore a chunk too short to be its state (Varnix does), and the render
+        // would then use its defaults. The tool cannot know every plug-in's chunk size, as some
+        // vary with the state, so a chunk shorter than the one the plug-in gives for its state
+        // now is refused when applying it left that state as it was: then it was not taken.
+        std::vector<std::uint8_t> own;
+        if (instance->hasFlag(vst::effFlagsProgramChunks)) {
+            try {
+                own = instance->chunk();
+            } catch (const ToolError&) {
+                own.clear();  // no state to compare with: the plug-in decides alone
+            }
+        }
         instance->setChunk(setup.preset->chunk);
+        if (setup.preset->chunk.size() < own.size() && instance->chunk() == own)
+            fail(ExitCode::preset, "preset " + setup.presetPath + " holds a chunk of " +
+                                       std::to_string(setup.preset->chunk.size()) +
+                                       " bytes, shorter than the plug-in's state of " +
+                                       std::to_string(own.size()) +
+                                       " bytes, and the plug-in did not take it");
     }
     applyAssignments(*instance, setup.assignments);
     // A chunk can carry values no --set would be allowed to give (NaN, infinities), and a plug-in
