@@ -28,10 +28,8 @@ set(may_include_tool/render tool/render tool/host tool/audio tool/files tool/com
 set(may_include_tool/response tool/response tool/render tool/host tool/audio tool/files tool/common)
 set(may_include_tool/commands tool abi)               # each command: may use every room of the tool
 
-# A quoted include is looked up beside the including file, then from the root, then in the folders
-# whose targets publish themselves as include directories (none today).
-set(bare_include_dirs "")
-
+# Every quoted include is written from the root ("dsp/equaliser.h"), also for a file in the same
+# folder, so that what a line names is the same file wherever it is read.
 # Every source below the root's folders; left out are hidden folders, build trees (any folder
 # holding a CMakeCache.txt), other checkouts placed inside this one (a folder holding .git) and
 # links, which may lead anywhere (a Wine prefix links its drive z: to /).
@@ -71,20 +69,13 @@ foreach(source IN LISTS sources)
   file(STRINGS ${VARNIX_SOURCE_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" included "${line}")
-    set(candidates "${source_dir}/${included}" "${included}")
-    foreach(dir IN LISTS bare_include_dirs)
-      list(APPEND candidates "${dir}/${included}")
-    endforeach()
-    set(found FALSE)
-    foreach(candidate IN LISTS candidates)
-      get_filename_component(full ${VARNIX_SOURCE_DIR}/${candidate} ABSOLUTE)
-      if(EXISTS ${full})
-        set(found TRUE)
-        break()
+    get_filename_component(full ${VARNIX_SOURCE_DIR}/${included} ABSOLUTE)
+    if(NOT EXISTS ${full})
+      if(EXISTS ${VARNIX_SOURCE_DIR}/${source_dir}/${included})
+        string(APPEND problems "${source}: \"${included}\" is to be written from the root, as \"${source_dir}/${included}\"\n")
+      else()
+        string(APPEND problems "${source}: \"${included}\" is not a file of the tree\n")
       endif()
-    endforeach()
-    if(NOT found)
-      string(APPEND problems "${source}: \"${included}\" is not a file of the tree\n")
       continue()
     endif()
     file(RELATIVE_PATH resolved ${VARNIX_SOURCE_DIR} ${full})

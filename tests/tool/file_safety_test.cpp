@@ -23,7 +23,7 @@
 
 #include "tests/support/test_audio.h"
 #include "tests/support/tool_runner.h"
-#include "unprivileged.h"
+#include "tests/tool/unprivileged.h"
 
 extern char** environ;
 

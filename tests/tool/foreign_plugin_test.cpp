@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "response_csv.h"
 #include "tests/support/test_audio.h"
 #include "tests/support/tool_runner.h"
+#include "tests/tool/response_csv.h"
 
 namespace varnix::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "response_csv.h"
+#include "tests/tool/response_csv.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <regex>
 
-#include "response_csv.h"
 #include "tests/support/test_audio.h"
 #include "tests/support/tool_runner.h"
+#include "tests/tool/response_csv.h"
 
 namespace varnix::test {
 namespace {

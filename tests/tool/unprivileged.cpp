@@ -1,4 +1,4 @@
-#include "unprivileged.h"
+#include "tests/tool/unprivileged.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
