@@ -56,7 +56,9 @@ Command generateCommand() {
           {"format", Arity::one, "TYPE[:ENCODING]",
            "file format (default: from OUT's extension, 24-bit where the type holds it; wav:pcm24 "
            "for an unknown extension)"}},
-         "Output formats: " + outputFormatChoices() + "\n"},
+         "A WAV whose audio would pass the 4 GiB its header counts is written as RF64; an AIFF "
+         "or AU that\nlong is refused.\nOutput formats: " +
+             outputFormatChoices() + "\n"},
         runGenerate};
 }
 

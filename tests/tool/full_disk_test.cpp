@@ -189,5 +189,35 @@ TEST_F(FullDiskTest, APlotIsDrawnWholeOrNotAtAll) {
     }
 }
 
+// An hour of two float channels at 192 kHz is 5.5 GB, more than a WAV or AIFF header counts. The
+// choice is made before the audio: the small disk stops the run soon after, whatever was chosen.
+TEST_F(FullDiskTest, AnOutputTooLongForItsHeaderIsWrittenAsRf64OrRefused) {
+    const std::string shortInput = folder.file("short.wav");
+    generateSignal(shortInput, 0.1, 2, 192000);
+    const std::vector<std::string> generate{"generate", "--rate", "192000", "--seconds", "3600"};
+    const std::vector<std::string> render{"render", shortInput, "--tail",
+                                          "3600",   "--plugin", plugin};
+    const struct {
+        const std::vector<std::string>* command;
+        const char* output;
+        const char* format;
+        const char* message;  // what stderr holds
+    } cases[] = {
+        {&generate, "big.wav", "wav:float", "big.wav is written as RF64"},
+        {&render, "big.wav", "wav:float", "big.wav is written as RF64"},
+        {&generate, "big.aiff", "aiff:float", "choose w64, rf64 or caf"},
+        {&render, "big.aiff", "aiff:float", "choose w64, rf64 or caf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command->front() + " " + c.output);
+        std::vector<std::string> arguments = *c.command;
+        arguments.insert(arguments.end(), {disk + "/" + c.output, "--format", c.format});
+        const RunResult result = runTool(arguments);
+        EXPECT_EQ(result.exitCode, kOutputExit) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(othersThan(""), std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace varnix::test
