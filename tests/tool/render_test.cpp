@@ -80,6 +80,20 @@ TEST_F(RenderTest, TheSameCommandGivesTheSameBytes) {
     EXPECT_EQ(fileText(folder.file("seed1.wav")), first);
 }
 
+// Whatever the container adds (an Ogg stream's serial number in every page) is the same each run.
+TEST_F(RenderTest, EveryOutputTypeGetsTheSameBytesOnEveryRun) {
+    for (const char* type : {"wav", "aiff", "caf", "w64", "rf64", "flac", "ogg"}) {
+        SCOPED_TRACE(type);
+        const std::vector<std::string> setting{"--set", "Bass=0.8", "--format", type};
+        const Audio first = render(input, std::string("first.") + type, setting);
+        render(input, std::string("second.") + type, setting);
+        EXPECT_EQ(first.frames(), readAudio(input).frames());
+        const std::string bytes = fileText(folder.file(std::string("first.") + type));
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_TRUE(bytes == fileText(folder.file(std::string("second.") + type)));
+    }
+}
+
 TEST_F(RenderTest, AMonoFileFeedsBothInputs) {
     const std::string mono = folder.file("mono.wav");
     generateSignal(mono, 0.5, 1);

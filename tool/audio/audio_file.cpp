@@ -1,11 +1,14 @@
 #include "tool/audio/audio_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -198,7 +201,206 @@ std::int64_t headerPromisedFrames(SNDFILE* file, const SF_INFO& info) {
     return promised > info.frames ? promised : 0;
 }
 
+// libsndfile's virtual I/O onto the output's descriptor. Each call that fails keeps its errno in
+// the Output (the first one wins), since libsndfile drops some of them while its FLAC and Ogg
+// encoders flush and close, and names none of them by errno.
+using Output = SoundFileWriter::Output;
+
+void remember(Output& output, int error) {
+    if (output.error == 0) output.error = error != 0 ? error : EIO;
+}
+
+sf_count_t outputLength(void* user) {
+    auto& output = *static_cast<Output*>(user);
+    struct stat status {};
+    if (fstat(output.descriptor, &status) != 0) {
+        remember(output, errno);
+        return -1;
+    }
+    return status.st_size;
+}
+
+sf_count_t outputSeek(sf_count_t offset, int whence, void* user) {
+    auto& output = *static_cast<Output*>(user);
+    const off_t at = lseek(output.descriptor, offset, whence);
+    if (at < 0) remember(output, errno);
+    return at;
+}
+
+sf_count_t outputRead(void* data, sf_count_t count, void* user) {
+    auto& output = *static_cast<Output*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t got = read(output.descriptor, static_cast<char*>(data) + done,
+                                 static_cast<std::size_t>(count - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) remember(output, errno);
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+
+sf_count_t outputWrite(const void* data, sf_count_t count, void* user) {
+    auto& output = *static_cast<Output*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t written = write(output.descriptor, static_cast<const char*>(data) + done,
+                                      static_cast<std::size_t>(count - done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            remember(output, written < 0 ? errno : ENOSPC);
+            break;
+        }
+        done += written;
+    }
+    return done;
+}
+
+sf_count_t outputTell(void* user) { return outputSeek(0, SEEK_CUR, user); }
+
+SF_VIRTUAL_IO outputIo{outputLength, outputSeek, outputRead, outputWrite, outputTell};
+
+// All of `size` bytes at `at`: true, or false with errno set (0 at the end of the file).
+bool readAt(int descriptor, void* data, std::size_t size, off_t at) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t got = pread(descriptor, static_cast<char*>(data) + done, size - done,
+                                  at + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = 0;
+            return false;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool writeAt(int descriptor, const void* data, std::size_t size, off_t at) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t written = pwrite(descriptor, static_cast<const char*>(data) + done,
+                                       size - done, at + static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The checksum of an Ogg page: CRC-32 with the polynomial 0x04c11db7, most significant bit first,
+// starting from 0 and without a final inversion, over the page with its checksum field zero.
+constexpr std::array<std::uint32_t, 256> kOggCrcTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        std::uint32_t value = byte << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            value = (value & 0x80000000u) != 0 ? (value << 1) ^ 0x04c11db7u : value << 1;
+        table[byte] = value;
+    }
+    return table;
+}();
+
+std::uint32_t oggCrc(std::uint32_t crc, const unsigned char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) crc = (crc << 8) ^ kOggCrcTable[(crc >> 24) ^ data[i]];
+    return crc;
+}
+
+void putLittleEndian32(unsigned char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// An Ogg page's fixed header: "OggS", version, flags, granule position (8 bytes), serial number at
+// 14, page number at 18, checksum at 22, and the count of segment lengths that follow at 26.
+constexpr std::size_t kOggHeaderBytes = 27;
+constexpr std::size_t kOggSerialAt = 14;
+constexpr std::size_t kOggChecksumAt = 22;
+
+// libsndfile numbers each Ogg stream it writes at random; this renumbers every page of the file in
+// `descriptor` with a serial made from the packets' bytes (their checksum), the same for the same
+// audio and tags, and updates each page's checksum. The packets are left as they are. Answers 0,
+// or the errno of the read or write that failed (EINVAL for a file that is not whole Ogg pages).
+int giveOggSerialFromContent(int descriptor) {
+    struct Page {
+        off_t at;
+        std::size_t size;
+    };
+    std::vector<Page> pages;
+    std::vector<unsigned char> page;
+    std::uint32_t content = 0;
+    for (off_t at = 0;;) {
+        unsigned char header[kOggHeaderBytes + 255];
+        if (!readAt(descriptor, header, kOggHeaderBytes, at)) {
+            if (errno == 0 && !pages.empty()) {
+                struct stat status {};
+                if (fstat(descriptor, &status) == 0 && status.st_size == at) break;
+            }
+            return errno != 0 ? errno : EINVAL;
+        }
+        if (std::memcmp(header, "OggS", 4) != 0) return EINVAL;
+        const std::size_t segments = header[kOggHeaderBytes - 1];
+        if (!readAt(descriptor, header + kOggHeaderBytes, segments, at + kOggHeaderBytes))
+            return errno != 0 ? errno : EINVAL;
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i) body += header[kOggHeaderBytes + i];
+        page.resize(body);
+        const off_t bodyAt = at + static_cast<off_t>(kOggHeaderBytes + segments);
+        if (!readAt(descriptor, page.data(), body, bodyAt)) return errno != 0 ? errno : EINVAL;
+        content = oggCrc(content, page.data(), body);
+        pages.push_back({at, kOggHeaderBytes + segments + body});
+        at = bodyAt + static_cast<off_t>(body);
+    }
+    for (const Page& each : pages) {
+        page.resize(each.size);
+        if (!readAt(descriptor, page.data(), each.size, each.at))
+            return errno != 0 ? errno : EINVAL;
+        putLittleEndian32(&page[kOggSerialAt], content);
+        putLittleEndian32(&page[kOggChecksumAt], 0);
+        putLittleEndian32(&page[kOggChecksumAt], oggCrc(0, page.data(), each.size));
+        // The serial number and the checksum, with the page number between them.
+        if (!writeAt(descriptor, &page[kOggSerialAt], kOggChecksumAt + 4 - kOggSerialAt,
+                     each.at + static_cast<off_t>(kOggSerialAt)))
+            return errno;
+    }
+    return 0;
+}
+
+bool hasShortSizes(int format) {
+    const int type = format & SF_FORMAT_TYPEMASK;
+    return type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX || type == SF_FORMAT_AIFF ||
+           type == SF_FORMAT_AU;
+}
+
+// Bytes per frame of the audio of `format`, at least as many as it takes.
+std::int64_t audioBytesPerFrame(int format, int channels) {
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    const int bytes = bytesPerFrame(info);
+    return bytes > 0 ? bytes : 8 * channels;
+}
+
 }  // namespace
+
+int formatForLength(int format, int channels, std::int64_t frames) {
+    if (!hasShortSizes(format) ||
+        frames <= kLargestShortFileData / audioBytesPerFrame(format, channels))
+        return format;
+    const int type = format & SF_FORMAT_TYPEMASK;
+    const int large = SF_FORMAT_RF64 | (format & ~SF_FORMAT_TYPEMASK);
+    if ((type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX) && writable(large, channels, 48000))
+        return large;
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f GiB",
+                  static_cast<double>(frames) *
+                      static_cast<double>(audioBytesPerFrame(format, channels)) /
+                      (1024.0 * 1024.0 * 1024.0));
+    fail(ExitCode::output, std::string("the output would hold ") + size + " of audio, more than " +
+                               raised(typeName(type)) +
+                               " can count (4 GiB); choose w64, rf64 or caf with --format");
+}
 
 std::string extensionForFormat(const std::string& request) {
     const NamedCode* type = findNamed(kTypes, request.substr(0, request.find(':')));
@@ -339,16 +541,18 @@ std::int64_t SoundFileReader::framesMissing() const {
 }
 
 SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channels, int sampleRate)
-    : path_(path), channels_(channels), clips_(!isFloatEncoding(format)), file_(path) {
+    : path_(path),
+      format_(format),
+      channels_(channels),
+      clips_(!isFloatEncoding(format)),
+      file_(path) {
     SF_INFO info{};
     info.format = format;
     info.channels = channels;
     info.samplerate = sampleRate;
-    // libsndfile closes the descriptor in sf_close.
-    sndfile_ = sf_open_fd(file_.releaseDescriptor(), SFM_WRITE, &info, SF_TRUE);
-    if (sndfile_ == nullptr)
-        fail(ExitCode::output,
-             "cannot write audio file " + file_.name() + ": " + sf_strerror(nullptr));
+    output_.descriptor = file_.releaseDescriptor();
+    sndfile_ = sf_open_virtual(&outputIo, SFM_WRITE, &info, &output_);
+    if (sndfile_ == nullptr) failWriting("write", sf_strerror(nullptr));
     // Saturate instead of wrapping around in integer encodings, and leave out the PEAK chunk, whose
     // time stamp would make two identical renders differ.
     sf_command(sndfile_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -357,6 +561,17 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
 
 SoundFileWriter::~SoundFileWriter() {
     if (sndfile_ != nullptr) sf_close(sndfile_);
+    if (output_.descriptor >= 0) close(output_.descriptor);
+}
+
+void SoundFileWriter::failWriting(const char* verb, const std::string& libraryMessage) {
+    // The system's reason (a full disk, a failing device) where there was one: libsndfile's own
+    // message for it is often none ("No error defined for this error number").
+    if (output_.error != 0)
+        fail(ExitCode::output,
+             "cannot write audio file " + file_.name() + ": " + std::strerror(output_.error));
+    fail(ExitCode::output,
+         std::string("cannot ") + verb + " audio file " + file_.name() + ": " + libraryMessage);
 }
 
 void SoundFileWriter::setTags(const std::vector<TextTag>& tags) {
@@ -368,6 +583,12 @@ void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {
         scratch_ = std::make_unique<double[]>(static_cast<std::size_t>(frames * channels_));
         scratchFrames_ = frames;
     }
+    // Past what a 32-bit header counts, the file would claim a fraction of its audio.
+    dataBytes_ += frames * audioBytesPerFrame(format_, channels_);
+    if (hasShortSizes(format_) && dataBytes_ > kLargestShortFileData)
+        fail(ExitCode::output, "cannot write audio file " + file_.name() + ": its audio outgrows " +
+                                   "the 4 GiB a " + raised(typeName(format_ & SF_FORMAT_TYPEMASK)) +
+                                   " file can count; choose w64, rf64 or caf with --format");
     const std::int64_t count = frames * channels_;
     for (std::int64_t i = 0; i < count; ++i) {
         double sample = interleaved[i];
@@ -379,17 +600,41 @@ void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {
         }
         scratch_[static_cast<std::size_t>(i)] = sample;
     }
-    if (sf_writef_double(sndfile_, scratch_.get(), frames) != frames)
-        fail(ExitCode::output,
-             "cannot write audio file " + file_.name() + ": " + sf_strerror(sndfile_));
+    if (sf_writef_double(sndfile_, scratch_.get(), frames) != frames || output_.error != 0)
+        failWriting("write", sf_strerror(sndfile_));
+    framesWritten_ += frames;
 }
 
 void SoundFileWriter::finish() {
-    const int result = sf_close(sndfile_);
+    if (output_.descriptor < 0) return;  // finished already
+    const int result = sndfile_ != nullptr ? sf_close(sndfile_) : 0;
     sndfile_ = nullptr;
-    if (result != 0)
-        fail(ExitCode::output,
-             "cannot finish audio file " + file_.name() + ": " + sf_error_number(result));
+    if (output_.error != 0 || result != 0) failWriting("finish", sf_error_number(result));
+    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+        output_.error = giveOggSerialFromContent(output_.descriptor);
+        if (output_.error == EINVAL) {
+            output_.error = 0;
+            failWriting("finish", "libsndfile wrote something other than Ogg pages");
+        }
+        if (output_.error != 0) failWriting("finish", "");
+    }
+    checkWritten();
+    if (close(output_.descriptor) != 0) remember(output_, errno);
+    output_.descriptor = -1;
+    if (output_.error != 0) failWriting("finish", "");
+}
+
+// Reads the finished file back: it is committed only if it holds every frame written.
+void SoundFileWriter::checkWritten() {
+    SF_INFO info{};
+    SNDFILE* written = sf_open(file_.temporaryPath().c_str(), SFM_READ, &info);
+    if (written == nullptr)
+        failWriting("finish", std::string("what was written cannot be read back (") +
+                                  sf_strerror(nullptr) + ")");
+    sf_close(written);
+    if (info.frames != framesWritten_)
+        failWriting("finish", "it holds " + std::to_string(info.frames) + " of the " +
+                                  std::to_string(framesWritten_) + " frames written");
 }
 
 void SoundFileWriter::commit() {

@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,21 @@ private:
     SNDFILE* file_ = nullptr;
 };
 
+// The 4 GiB that the 32-bit sizes of a WAV, AIFF or AU header can count, less room for the header
+// and its tags.
+constexpr std::int64_t kLargestShortFileData = 0xffffffffLL - (1 << 20);
+
+// The format to write `frames` frames of `format` in: a WAV (or WAVEX) whose audio would outgrow
+// what its header can count becomes RF64 with the same encoding, the form of WAV made for that
+// size; AIFF and AU, which have none, fail with an output error before anything is written. Any
+// other format is kept.
+int formatForLength(int format, int channels, std::int64_t frames);
+
+// Writes through libsndfile's virtual I/O to the AtomicFile's descriptor, so that every write's
+// error is seen, including those of the encoders that buffer (FLAC, Ogg) and lose them on closing;
+// the finished file is read back and committed only if it holds every frame written. An Ogg stream
+// gets a serial number made from its content instead of libsndfile's random one, so that a render
+// gives the same bytes every time.
 class SoundFileWriter : public AudioSink {
 public:
     SoundFileWriter(const std::string& path, int format, int channels, int sampleRate);
@@ -93,20 +109,33 @@ public:
     // Non-finite samples are written as silence and counted; so are samples an integer encoding
     // had to clip, so the caller can warn once instead of once per block.
     void write(const double* interleaved, std::int64_t frames) override;
-    // Completes the temporary file (libsndfile writes its header on closing); then the file can be
-    // committed, alone with commit() or together with others through file().
+    // Completes the temporary file (libsndfile writes its header on closing) and checks it; then
+    // the file can be committed, alone with commit() or together with others through file().
     void finish();
     void commit();
     AtomicFile& file() { return file_; }
     std::int64_t nonFiniteSamples() const { return nonFinite_; }
     std::int64_t clippedSamples() const { return clipped_; }
 
+    // The descriptor libsndfile writes through, and the error of the first call that failed.
+    struct Output {
+        int descriptor = -1;
+        int error = 0;
+    };
+
 private:
+    [[noreturn]] void failWriting(const char* verb, const std::string& libraryMessage);
+    void checkWritten();
+
     std::string path_;
+    int format_;
     int channels_;
     bool clips_;
     AtomicFile file_;
+    Output output_;
     SNDFILE* sndfile_ = nullptr;
+    std::int64_t framesWritten_ = 0;
+    std::int64_t dataBytes_ = 0;  // of the audio, for the types whose header counts 32 bits
     std::int64_t nonFinite_ = 0;
     std::int64_t clipped_ = 0;
     std::unique_ptr<double[]> scratch_;

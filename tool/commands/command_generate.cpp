@@ -27,7 +27,13 @@ void runGenerate(const ParsedArguments& arguments) {
     if (!choice.warning.empty())
         std::fprintf(stderr, "varnix: warning: %s\n", choice.warning.c_str());
     DemoSignal signal(secondsFrom(arguments), rate, channels);
-    SoundFileWriter writer(path, choice.format, channels, rateInteger);
+    // A WAV that would outgrow its 32-bit sizes is written as RF64; AIFF and AU are refused.
+    const int format = formatForLength(choice.format, channels, signal.frames());
+    if (format != choice.format)
+        std::fprintf(stderr,
+                     "varnix: note: %s is written as RF64, the form of WAV for audio over 4 GiB\n",
+                     path.c_str());
+    SoundFileWriter writer(path, format, channels, rateInteger);
     std::vector<double> block(static_cast<std::size_t>(kChunkFrames * channels));
     while (const std::int64_t frames = signal.read(block.data(), kChunkFrames))
         writer.write(block.data(), frames);
@@ -50,7 +56,9 @@ Command generateCommand() {
           {"format", Arity::one, "TYPE[:ENCODING]",
            "file format (default: from OUT's extension, 24-bit where the type holds it; wav:pcm24 "
            "for an unknown extension)"}},
-         "Output formats: " + outputFormatChoices() + "\n"},
+         "A WAV whose audio would pass the 4 GiB its header counts is written as RF64; an AIFF "
+         "or AU that\nlong is refused.\nOutput formats: " +
+             outputFormatChoices() + "\n"},
         runGenerate};
 }
 

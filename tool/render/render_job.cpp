@@ -1,7 +1,9 @@
 #include "tool/render/render_job.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 #include "tool/audio/audio_file.h"
@@ -26,7 +28,16 @@ void runRenderJob(const RenderJob& job, AudioSource& source) {
                                                          job.outputFormat, channels, sampleRate);
     if (!choice.warning.empty())
         std::fprintf(stderr, "varnix: warning: %s\n", choice.warning.c_str());
-    const int format = choice.format;
+    // A WAV that would outgrow its 32-bit sizes is written as RF64; AIFF and AU are refused.
+    const std::int64_t frames =
+        source.frames() > std::numeric_limits<std::int64_t>::max() - options.tailFrames
+            ? std::numeric_limits<std::int64_t>::max()
+            : source.frames() + options.tailFrames;
+    const int format = formatForLength(choice.format, channels, frames);
+    if (format != choice.format && !job.quiet)
+        std::fprintf(stderr,
+                     "varnix: note: %s is written as RF64, the form of WAV for audio over 4 GiB\n",
+                     job.outputPath.c_str());
     // The state is taken as set, and both outputs are opened, before processing: a plug-in without
     // chunks or an unwritable path fails before any work, and leaves no file behind. The two then
     // appear together or not at all.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "tool/common/text_list.h"
@@ -41,13 +43,44 @@ constexpr std::size_t kColourCount = std::size(kCurveColours);
 struct PictureType {
     const char* extension;  // lower case, without the dot
     const char* terminal;   // the gnuplot terminal that draws it
+    std::string_view end;   // what a whole file of the type ends with, before any white space
 };
 
 constexpr PictureType kPictureTypes[] = {
-    {"png", "pngcairo noenhanced size 1000,600 font ',11'"},
-    {"svg", "svg noenhanced size 1000,600 font 'sans,11' background rgb 'white'"},
-    {"pdf", "pdfcairo noenhanced size 10in,6in font ',11'"},
+    {"png", "pngcairo noenhanced size 1000,600 font ',11'",
+     std::string_view("\0\0\0\0IEND\xae\x42\x60\x82", 12)},  // the empty IEND chunk
+    {"svg", "svg noenhanced size 1000,600 font 'sans,11' background rgb 'white'", "</svg>"},
+    {"pdf", "pdfcairo noenhanced size 10in,6in font ',11'", "%%EOF"},
 };
+
+// gnuplot exits 0 even when it could not write the whole picture (a full disk): the file is whole
+// only if it ends as its type ends, which is written last.
+bool pictureIsWhole(const std::string& path, const PictureType& type) {
+    std::ifstream file(path, std::ios::binary);
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    const std::streamoff tail = std::min<std::streamoff>(size, 256);
+    if (!file || tail <= 0) return false;
+    std::string text(static_cast<std::size_t>(tail), '\0');
+    file.seekg(size - tail);
+    file.read(text.data(), tail);
+    if (!file) return false;
+    if (std::string_view(type.extension) != "png")  // SVG and PDF may end in white space
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+            text.pop_back();
+    return text.size() >= type.end.size() &&
+           std::string_view(text).substr(text.size() - type.end.size()) == type.end;
+}
+
+// Why a picture came out cut: a disk with next to nothing free is full; else gnuplot says no more.
+std::string whyCut(const std::string& path) {
+    constexpr unsigned long long kNearlyFull = 1 << 20;
+    struct statvfs status {};
+    if (statvfs(path.c_str(), &status) == 0 &&
+        static_cast<unsigned long long>(status.f_bavail) * status.f_frsize < kNearlyFull)
+        return std::strerror(ENOSPC);
+    return "the picture gnuplot wrote is incomplete";
+}
 
 std::string pictureExtensions() {
     std::string text;
@@ -192,6 +225,12 @@ void plotResponse(const Response& response, AtomicFile& picture) {
         const std::string log = fileText(errors.path);
         fail(ExitCode::output,
              "gnuplot failed to draw " + picturePath + (log.empty() ? "" : ": " + log));
+    }
+    if (!pictureIsWhole(picture.temporaryPath(), *pictureType(picturePath))) {
+        const std::string log = fileText(errors.path);
+        fail(ExitCode::output, "cannot write " + picture.name() + ": " +
+                                   whyCut(picture.temporaryPath()) +
+                                   (log.empty() ? "" : " (gnuplot: " + log + ")"));
     }
     picture.commit();
 }
