@@ -5,7 +5,9 @@
 // follows: the output format it chooses from the input's (chooseOutputFormat), and the tags and
 // frames written into memory in that format. libsndfile is not built with the fuzzer's coverage, so
 // the search is led by the seeds (fuzz/corpus/audio_file/) and this file's own branches; the
-// sanitizers still catch what its copies into the buffers here do wrong.
+// sanitizers still catch what its copies into the buffers here do wrong. libsndfile 1.2.0 spins
+// without end in the header of some small WAV files with a LIST chunk (varnix render does on one
+// of 301 bytes this target made), so with that library a run can end in a timeout.
 #include <sndfile.h>
 
 #include <algorithm>
