@@ -16,7 +16,7 @@ set(may_include_effect effect dsp)                    # what every format shows 
 set(may_include_vst2 vst2 effect dsp abi)             # the VST 2.4 boundary over the effect
 set(may_include_lv2 lv2 effect dsp)                   # the LV2 boundary over the effect
 set(may_include_bench bench dsp effect abi)           # the benchmarks: the core, and through the entries
-set(may_include_fuzz fuzz tests/support abi)          # host calls through the entry point
+set(may_include_fuzz fuzz tests/support abi tool)     # in-process entry points, and what the tool reads
 set(may_include_tests/support tests/support abi)      # what every suite and the fuzzer share
 set(may_include_tests tests dsp effect abi tool)      # never a boundary: a plug-in is reached as a file
 # The command-line host hosts any plug-in, so it knows the VST 2.4 interface and nothing of the core.

@@ -1,0 +1,154 @@
+// libFuzzer target: the input is an audio file as the tool reads it, handed to libsndfile from
+// memory (sf_open_virtual) and read as the tool's reader reads a file: the tool's refusal of a file
+// with no channels or no sample rate, the header's log, the text tags, then the frames in the
+// tool's default block through sf_readf_double until the end. What the tool writes for a render
+// follows: the output format it chooses from the input's (chooseOutputFormat), and the tags and
+// frames written into memory in that format. libsndfile is not built with the fuzzer's coverage, so
+// the search is led by the seeds (fuzz/corpus/audio_file/) and this file's own branches; the
+// sanitizers still catch what its copies into the buffers here do wrong. libsndfile 1.2.0 spins
+// without end in the header of some small WAV files with a LIST chunk (varnix render does on one
+// of 301 bytes this target made), so with that library a run can end in a timeout.
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "fuzz/tool_headers.h"
+
+namespace {
+
+using namespace varnix;
+
+constexpr sf_count_t kBlockFrames = 512;  // the tool's default block
+// The frames read from one input at most: a few compressed bytes can stand for hours of audio,
+// whose reading would be a hang of the fuzzer, not of the tool.
+constexpr sf_count_t kMostFrames = 1 << 18;
+
+[[noreturn]] void broken(const char* what, const std::string& detail = {}) {
+    std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
+    std::abort();
+}
+
+// A file in memory for libsndfile's virtual I/O: the fuzz input to read, or a growing buffer to
+// write.
+struct MemoryFile {
+    const std::uint8_t* readBytes = nullptr;
+    std::vector<std::uint8_t> written;
+    sf_count_t size = 0;
+    sf_count_t position = 0;
+};
+
+MemoryFile& memoryOf(void* user) { return *static_cast<MemoryFile*>(user); }
+
+sf_count_t fileLength(void* user) { return memoryOf(user).size; }
+
+sf_count_t seekTo(sf_count_t offset, int whence, void* user) {
+    MemoryFile& file = memoryOf(user);
+    sf_count_t target = offset;
+    if (whence == SEEK_CUR) target = file.position + offset;
+    if (whence == SEEK_END) target = file.size + offset;
+    if (target < 0) return -1;
+    file.position = target;
+    return file.position;
+}
+
+sf_count_t readInto(void* destination, sf_count_t count, void* user) {
+    MemoryFile& file = memoryOf(user);
+    if (count <= 0 || file.position >= file.size) return 0;
+    const sf_count_t got = std::min(count, file.size - file.position);
+    const std::uint8_t* source = file.readBytes ? file.readBytes : file.written.data();
+    std::memcpy(destination, source + file.position, static_cast<std::size_t>(got));
+    file.position += got;
+    return got;
+}
+
+sf_count_t writeFrom(const void* source, sf_count_t count, void* user) {
+    MemoryFile& file = memoryOf(user);
+    if (file.readBytes || count <= 0) return 0;
+    const auto end = static_cast<std::size_t>(file.position + count);
+    if (file.written.size() < end) file.written.resize(end);
+    std::memcpy(file.written.data() + file.position, source, static_cast<std::size_t>(count));
+    file.position += count;
+    file.size = std::max(file.size, file.position);
+    return count;
+}
+
+sf_count_t tellAt(void* user) { return memoryOf(user).position; }
+
+SF_VIRTUAL_IO memoryIo{fileLength, seekTo, readInto, writeFrom, tellAt};
+
+// What a render of this input would write to `path`: the format the tool picks for it, with the
+// input's tags, and every frame read.
+void writeAsTheToolWould(const std::string& path, const SF_INFO& input,
+                         const std::vector<TextTag>& tags, const std::vector<double>& frames) {
+    int format = 0;
+    try {
+        format =
+            chooseOutputFormat(path, "", input.format, input.channels, input.samplerate).format;
+    } catch (const ToolError& error) {
+        if (error.code() != ExitCode::usage) broken("not a usage error", error.what());
+        return;  // a format libsndfile cannot write: the tool stops with a usage error
+    } catch (const std::exception& error) {
+        broken("an exception other than the tool's", error.what());
+    }
+    MemoryFile output;
+    SF_INFO info{};
+    info.format = format;
+    info.channels = input.channels;
+    info.samplerate = input.samplerate;
+    SNDFILE* file = sf_open_virtual(&memoryIo, SFM_WRITE, &info, &output);
+    if (!file) return;
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    for (const auto& tag : tags) sf_set_string(file, tag.kind, tag.text.c_str());
+    const sf_count_t count = static_cast<sf_count_t>(frames.size()) / input.channels;
+    if (sf_writef_double(file, frames.data(), count) != count)
+        broken("a write into memory fell short", sf_strerror(file));
+    sf_close(file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    MemoryFile input;
+    input.readBytes = data;
+    input.size = static_cast<sf_count_t>(size);
+    SF_INFO info{};
+    SNDFILE* file = sf_open_virtual(&memoryIo, SFM_READ, &info, &input);
+    if (!file) return 0;
+    if (info.channels < 1 || info.samplerate < 1) {
+        sf_close(file);
+        return 0;
+    }
+    std::vector<char> log(1 << 14);
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    if (log.back() != '\0') broken("an unterminated header log");
+
+    std::vector<TextTag> tags;
+    for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind)
+        if (const char* text = sf_get_string(file, kind); text != nullptr && *text != '\0')
+            tags.push_back({kind, text});
+
+    const auto channels = static_cast<std::size_t>(info.channels);
+    std::vector<double> block(static_cast<std::size_t>(kBlockFrames) * channels);
+    std::vector<double> frames;
+    for (sf_count_t total = 0; total < kMostFrames;) {
+        const sf_count_t got = sf_readf_double(file, block.data(), kBlockFrames);
+        if (got < 0 || got > kBlockFrames) broken("a read gave more frames than asked for");
+        frames.insert(frames.end(), block.begin(),
+                      block.begin() + static_cast<std::ptrdiff_t>(got * info.channels));
+        total += got;
+        if (got < kBlockFrames) break;
+    }
+    sf_close(file);
+    // A name without an extension keeps the input's format whole; a .wav name keeps its encoding.
+    for (const char* path : {"out", "out.wav"}) writeAsTheToolWould(path, info, tags, frames);
+    return 0;
+}
