@@ -6,6 +6,7 @@
 #include "tool/commands/cli.h"
 #include "tool/commands/command_options.h"
 #include "tool/commands/commands.h"
+#include "tool/common/decimal_number.h"
 #include "tool/common/tool_error.h"
 #include "tool/host/fxp_preset.h"
 #include "tool/host/parameter_settings.h"
