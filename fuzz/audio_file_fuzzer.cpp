@@ -5,9 +5,9 @@
 // follows: the output format it chooses from the input's (chooseOutputFormat), and the tags and
 // frames written into memory in that format. libsndfile is not built with the fuzzer's coverage, so
 // the search is led by the seeds (fuzz/corpus/audio_file/) and this file's own branches; the
-// sanitizers still catch what its copies into the buffers here do wrong. libsndfile 1.2.0 spins
-// without end in the header of some small WAV files with a LIST chunk (varnix render does on one
-// of 301 bytes this target made), so with that library a run can end in a timeout.
+// sanitizers still catch what its copies into the buffers here do wrong. As the tool does, a WAV
+// file whose LIST chunk holds a sub-chunk size that runs backwards is refused before libsndfile
+// opens it (tool/audio/wave_chunks.h): libsndfile 1.2.0 spins without end on some of them.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -120,6 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryFile input;
     input.readBytes = data;
     input.size = static_cast<sf_count_t>(size);
+    const ReadAt readAt = [&](std::uint64_t offset, void* into, std::size_t count) {
+        if (offset >= size) return std::size_t{0};
+        const std::size_t n = std::min<std::size_t>(count, size - static_cast<std::size_t>(offset));
+        std::memcpy(into, data + offset, n);
+        return n;
+    };
+    if (!damagedListChunk(readAt, size).empty()) return 0;
     SF_INFO info{};
     SNDFILE* file = sf_open_virtual(&memoryIo, SFM_READ, &info, &input);
     if (!file) return 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tool/audio/audio_file.h"
+#include "tool/audio/wave_chunks.h"
 #include "tool/commands/cli.h"
 #include "tool/commands/command_options.h"
 #include "tool/commands/commands.h"

@@ -538,5 +538,63 @@ TEST_F(InputChecksTest, AHugeOrEndlessPresetIsRefusedFromItsHeader) {
     }
 }
 
+// A WAV file of 80 silent 16-bit mono frames whose LIST chunk holds a title and then a sub-chunk
+// of the given size, as a damaged file may.
+std::string waveWithListSubChunk(std::uint32_t subChunkSize) {
+    auto le32 = [](std::uint32_t v) {
+        std::string bytes(4, '\0');
+        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+        return bytes;
+    };
+    auto le16 = [](std::uint16_t v) {
+        return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+    };
+    const std::string format = std::string("fmt ") + le32(16) + le16(1) + le16(1) + le32(8000) +
+                               le32(16000) + le16(2) + le16(16);
+    const std::string data = std::string("data") + le32(160) + std::string(160, '\0');
+    const std::string info = std::string("INFO") + "INAM" + le32(6) + std::string("Sweep\0", 6) +
+                             "Ixyz" + le32(subChunkSize) + std::string(16, '\0');
+    const std::string list =
+        std::string("LIST") + le32(static_cast<std::uint32_t>(info.size())) + info;
+    const std::string body = "WAVE" + format + data + list + std::string(40, '\0');
+    return "RIFF" + le32(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+// libsndfile spins for ever on a LIST sub-chunk whose size takes it back onto its own header: such
+// a file is refused as damaged, from a file or standard input, and one whose sizes only run past
+// the end of the LIST still renders. A run that hangs ends at the time limit and fails.
+TEST_F(InputChecksTest, AListSubChunkWhoseSizeRunsBackwardsIsRefusedNotSpunOn) {
+    struct Case {
+        std::uint32_t size;
+        bool refused;
+    };
+    for (const Case& c : {Case{0xfffffff7u, true}, Case{0xfffffff8u, true}, Case{0x80000000u, true},
+                          Case{0x7ffffff0u, false}}) {
+        const std::string wave = folder.file("list.wav");
+        writeFileBytes(wave, waveWithListSubChunk(c.size));
+        const std::string out = folder.file("list-out.wav");
+        fs::remove(out);
+        const RunResult fromFile = runProgram(
+            {"/usr/bin/timeout", "20", VARNIX_TOOL_PATH, "render", wave, out, "--plugin", plugin});
+        const RunResult fromPipe = runProgram(
+            {"/bin/sh", "-c", "timeout 20 \"$0\" render - \"$1\" --plugin \"$2\" < \"$3\"",
+             VARNIX_TOOL_PATH, folder.file("list-pipe.wav"), plugin, wave});
+        for (const RunResult* run : {&fromFile, &fromPipe}) {
+            if (c.refused) {
+                EXPECT_EQ(run->exitCode, kInputFile) << c.size << ": " << run->err;
+                EXPECT_NE(
+                    run->err.find("is damaged: its LIST chunk at byte 204 holds a sub-chunk "
+                                  "at byte 230 whose size, " +
+                                  std::to_string(c.size) + " bytes, runs back past its start"),
+                    std::string::npos)
+                    << run->err;
+            } else {
+                EXPECT_EQ(run->exitCode, 0) << c.size << ": " << run->err;
+            }
+        }
+        EXPECT_EQ(fs::exists(out), !c.refused) << c.size;
+    }
+}
+
 }  // namespace
 }  // namespace varnix::test

@@ -1,5 +1,6 @@
 #include "tool/audio/audio_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "tool/audio/wave_chunks.h"
 #include "tool/common/tool_error.h"
 
 namespace varnix {
@@ -484,11 +486,21 @@ SoundFileReader::SoundFileReader(const std::string& path)
     try {
         if (path == "-") {
             const int descriptor = copyOfStandardInput(stdinCopy_, stdinCleanup_);
+            refuseDamagedChunks(descriptor);
             file_ = sf_open_fd(descriptor, SFM_READ, &info_, SF_TRUE);
         } else {
             std::error_code error;
             if (!std::filesystem::exists(path, error))
                 fail(ExitCode::inputFile, "audio file " + path + " does not exist");
+            if (const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC); descriptor >= 0) {
+                try {
+                    refuseDamagedChunks(descriptor);
+                } catch (...) {
+                    close(descriptor);
+                    throw;
+                }
+                close(descriptor);
+            }
             file_ = sf_open(path.c_str(), SFM_READ, &info_);
         }
         if (file_ == nullptr)
@@ -502,6 +514,20 @@ SoundFileReader::SoundFileReader(const std::string& path)
         if (!stdinCopy_.empty()) unlink(stdinCopy_.c_str());
         throw;
     }
+}
+
+// Chunk headers libsndfile would spin on are looked for first, through the descriptor's own reads
+// (pread: its position stays where libsndfile expects it). Only regular files are looked at.
+void SoundFileReader::refuseDamagedChunks(int descriptor) const {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    const ReadAt readAt = [descriptor](std::uint64_t offset, void* into, std::size_t count) {
+        const ssize_t got = pread(descriptor, into, count, static_cast<off_t>(offset));
+        return got > 0 ? static_cast<std::size_t>(got) : std::size_t{0};
+    };
+    const std::string damage = damagedListChunk(readAt, static_cast<std::uint64_t>(status.st_size));
+    if (!damage.empty())
+        fail(ExitCode::inputFile, "audio file " + name_ + " is damaged: " + damage);
 }
 
 SoundFileReader::~SoundFileReader() {

@@ -70,6 +70,8 @@ public:
     const std::string& readFault() const { return readFault_; }
 
 private:
+    void refuseDamagedChunks(int descriptor) const;
+
     std::string path_;
     std::string name_;
     std::string stdinCopy_;
