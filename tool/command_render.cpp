@@ -4,6 +4,7 @@
 #include <iterator>
 #include <limits>
 
+#include "atomic_file.h"
 #include "audio_file.h"
 #include "batch_render.h"
 #include "command_options.h"
@@ -36,6 +37,8 @@ void runSingle(const ParsedArguments& arguments) {
                                   "'; several inputs need --out-dir (see 'varnix render --help')");
     if (arguments.has("jobs"))
         fail(ExitCode::usage, "--jobs is for several inputs rendered with --out-dir");
+    // An empty name is refused as `info` refuses it, before any work, not taken for "no preset".
+    if (arguments.has("save-preset")) requireFileName(arguments.value("save-preset"));
     RenderJob job;
     job.options = renderOptionsFrom(arguments);
     job.tailSeconds = tailFrom(arguments);
