@@ -226,5 +226,53 @@ TEST_F(BatchRenderTest, AnInterruptedBatchStopsItsWorkersAndLeavesNothing) {
     EXPECT_EQ(namesIn(outDir), std::vector<std::string>{}) << "workers stopped, temporaries gone";
 }
 
+TEST_F(BatchRenderTest, JobsAreLoweredToWhatTheLimitOnOpenFilesAllows) {
+    // Sixteen descriptors leave room for about five workers (less what the test's process hands
+    // on); the sixth would find none.
+    std::vector<std::string> inputs;
+    for (int i = 1; i <= 6; ++i) {
+        inputs.push_back("s" + std::to_string(i) + ".wav");
+        generateSignal(folder.file(inputs.back()), 0.1, 1, 8000);
+    }
+    std::string script = "ulimit -n 16 && exec \"$VARNIX\" render";
+    for (const auto& input : inputs) script += " " + input;
+    script += " --out-dir out --jobs 8 --plugin \"$PLUGIN\"";
+    const RunResult result =
+        runProgram({"/bin/sh", "-c", script},
+                   {folder.path(), {{"VARNIX", VARNIX_TOOL_PATH}, {"PLUGIN", plugin}}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find(" files at a time, not 8: the limit on open files (ulimit -n)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(namesIn(outDir), inputs);
+}
+
+TEST_F(BatchRenderTest, AWorkerThatCannotStartStopsTheBatchAndItsStartedWorkers) {
+    // The started workers would run for an hour (--tail 3600) if nothing stopped them.
+    std::vector<std::string> arguments{"render"};
+    for (const char* name : {"s1.wav", "s2.wav", "s3.wav", "s4.wav"}) {
+        generateSignal(folder.file(name), 0.1, 1, 8000);
+        arguments.push_back(name);
+    }
+    arguments.insert(arguments.end(), {"--out-dir", "out", "--jobs", "3", "--tail", "3600"});
+    const auto begin = std::chrono::steady_clock::now();
+    const RunResult result =
+        runTool(withPlugin(arguments), {folder.path(), {{"VARNIX_TEST_SPAWN_FAILS_AT", "2"}}});
+    const auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("varnix: s3.wav: cannot start a worker: No such file or directory"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("varnix: not rendered: s1.wav, s2.wav, s3.wav, s4.wav"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("4 of 4 files failed; the first, s1.wav, with exit code 1"),
+              std::string::npos)
+        << result.err;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    // The started workers were stopped and waited for: their temporary files are gone with them.
+    EXPECT_EQ(namesIn(outDir), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace varnix::test

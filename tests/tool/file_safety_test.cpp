@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -315,6 +317,26 @@ TEST_F(UnprivilegedTest, ARenderAndItsPresetAppearTogetherOrNotAtAll) {
     }
 }
 
+TEST_F(UnprivilegedTest, AnothersFileInAStickyFolderIsWrittenIntoAndKeepsItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's file needs a second user";
+    const std::string shared = folder.file("shared");  // as /tmp: anyone may add files
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string out = shared + "/out.wav";
+    writeFileBytes(out, "old contents");
+    ASSERT_EQ(chmod(out.c_str(), 0666), 0);  // anyone may write it; only its owner may replace it
+    const ino_t inode = statusOf(out).st_ino;
+    const RunResult result =
+        runUnprivileged({VARNIX_TOOL_PATH, "render", "in.wav", out, "--plugin", plugin});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(fileText(out), reference());
+    EXPECT_EQ(statusOf(out).st_uid, 0u) << "still the owner's file";
+    EXPECT_EQ(statusOf(out).st_ino, inode);
+    EXPECT_EQ(statusOf(out).st_mode & 07777, 0666u);
+    EXPECT_EQ(leftovers(shared), std::vector<std::string>{});
+    EXPECT_EQ(leftovers(own), std::vector<std::string>{});
+}
+
 TEST_F(FileSafetyTest, APresetThatCannotBeSavedLeavesNoOutput) {
     fs::create_directory(folder.file("folder.fxp"));
     const std::string out = folder.file("out.wav");
@@ -345,6 +367,18 @@ TEST_F(FileSafetyTest, APresetIsSavedBeforeAPipeIsWritten) {
     expectNoLeftovers();
 }
 
+// Every signal whose default action ends a process and that another process may send; the faults
+// too where no sanitizer handles them in the tool.
+std::vector<int> terminatingSignals() {
+    std::vector<int> signals{SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM,  SIGPIPE,      SIGUSR1,
+                             SIGUSR2, SIGALRM, SIGXCPU,   SIGXFSZ,  SIGVTALRM,    SIGPROF,
+                             SIGPOLL, SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+#ifndef VARNIX_SANITIZED_BUILD
+    signals.insert(signals.end(), {SIGSEGV, SIGBUS, SIGABRT});
+#endif
+    return signals;
+}
+
 // The tool started directly, so that it can be signalled mid-render.
 pid_t startTool(const std::vector<std::string>& arguments, const std::string& folder,
                 const std::string& temporaries, int standardInput) {
@@ -372,7 +406,7 @@ pid_t startTool(const std::vector<std::string>& arguments, const std::string& fo
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+    for (int signal : terminatingSignals()) sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     sigset_t none;
     sigemptyset(&none);
@@ -412,6 +446,175 @@ TEST_F(FileSafetyTest, AnInterruptedRenderLeavesNoTemporaryFiles) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), signal) << "re-raised, so a shell shows " << 128 + signal;
         expectNoLeftovers();
+        EXPECT_FALSE(fileExists(folder.file("out.wav")));
+    }
+}
+
+TEST_F(FileSafetyTest, EveryTerminatingSignalRemovesTheTemporaryFiles) {
+    // The signals that dump core are re-raised too; no core file is wanted here.
+    rlimit savedCore{};
+    getrlimit(RLIMIT_CORE, &savedCore);
+    rlimit noCore = savedCore;
+    noCore.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &noCore);
+    const std::string shortInput = folder.file("short.wav");
+    generateSignal(shortInput, 0.1, 1, 8000);
+    for (const int signal : terminatingSignals()) {
+        SCOPED_TRACE(std::to_string(signal) + " " + strsignal(signal));
+        const pid_t tool = startTool({"render", shortInput, "out.wav", "--plugin", plugin, "--tail",
+                                      "3600", "--save-preset", "saved.fxp"},
+                                     folder.path(), privateTemporaries, -1);
+        ASSERT_GT(tool, 0);
+        const bool started = waitForLeftover(folder.path());
+        kill(tool, signal);
+        int status = 0;
+        waitpid(tool, &status, 0);
+        ASSERT_TRUE(started) << "the render never made its temporary file";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        expectNoLeftovers();
+        EXPECT_FALSE(fileExists(folder.file("out.wav")));
+        EXPECT_FALSE(fileExists(folder.file("saved.fxp")));
+    }
+    setrlimit(RLIMIT_CORE, &savedCore);
+}
+
+// A signal at any moment of the commit leaves the output and the preset both new or both old. The
+// tool stops itself at each named moment (VARNIX_TEST_STOP_AT), is sent SIGTERM, and continued.
+TEST_F(FileSafetyTest, ASignalDuringTheCommitLeavesBothFilesOrNeither) {
+    const std::string out = folder.file("out.wav");
+    const std::string preset = folder.file("saved.fxp");
+    for (const char* point : {"commit-between", "commit-end"}) {
+        for (const bool existed : {true, false}) {
+            SCOPED_TRACE(std::string(point) + (existed ? ", replacing both" : ", both new"));
+            fs::remove(out);
+            fs::remove(preset);
+            if (existed) {
+                writeFileBytes(out, "old audio");
+                writeFileBytes(preset, "old preset");
+            }
+            setenv("VARNIX_TEST_STOP_AT", point, 1);
+            const pid_t tool = startTool({"render", input, "out.wav", "--plugin", plugin, "--set",
+                                          "Bass=0.8", "--save-preset", "saved.fxp"},
+                                         folder.path(), privateTemporaries, -1);
+            unsetenv("VARNIX_TEST_STOP_AT");
+            ASSERT_GT(tool, 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(tool, &status, WUNTRACED), tool);
+            ASSERT_TRUE(WIFSTOPPED(status)) << "the tool did not reach " << point;
+            kill(tool, SIGTERM);
+            kill(tool, SIGCONT);
+            ASSERT_EQ(waitpid(tool, &status, 0), tool);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), SIGTERM);
+            const bool outNew = fileExists(out) && fileText(out) != "old audio";
+            const bool presetNew = fileExists(preset) && fileText(preset) != "old preset";
+            EXPECT_EQ(outNew, presetNew) << "one file new, the other not";
+            if (existed && !outNew) {
+                EXPECT_EQ(fileText(out), "old audio");
+                EXPECT_EQ(fileText(preset), "old preset");
+            }
+            if (!existed && !outNew) {
+                EXPECT_FALSE(fileExists(out));
+                EXPECT_FALSE(fileExists(preset));
+            }
+            expectNoLeftovers();
+        }
+    }
+}
+
+// A tmpfs of 2 MiB mounted on a folder for the life of the object, when the test may mount.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& folder) : folder_(folder) {
+        fs::create_directory(folder);
+        if (geteuid() != 0) {
+            why_ = "mounting a small file system needs root";
+        } else if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=2m") != 0) {
+            why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        }
+    }
+    ~SmallDisk() {
+        if (why_.empty()) umount2(folder_.c_str(), MNT_DETACH);
+    }
+    const std::string& whyNot() const { return why_; }
+
+private:
+    std::string folder_;
+    std::string why_;
+};
+
+TEST_F(FileSafetyTest, AFullDiskLeavesEveryNameOfTheOutputAsItWas) {
+    const std::string longInput = folder.file("long.wav");
+    generateSignal(longInput, 8.0, 2);  // 2.3 MB of 24-bit audio: more than the disk holds
+    const SmallDisk disk(folder.file("disk"));
+    if (!disk.whyNot().empty()) GTEST_SKIP() << disk.whyNot();
+    const std::string first = folder.file("disk/first.wav");
+    const struct {
+        const char* name;
+        bool hardLinked;
+    } cases[] = {{"an output with two names, written into", true},
+                 {"an output with one name, replaced", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(first, "old contents");
+        const std::string second = folder.file("disk/second.wav");
+        if (c.hardLinked) fs::create_hard_link(first, second);
+        const RunResult result = runTool({"render", longInput, first, "--plugin", plugin},
+                                         {folder.path(), {{"TMPDIR", privateTemporaries}}});
+        EXPECT_EQ(result.exitCode, kOutputExit) << result.err;
+        EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+        EXPECT_TRUE(fileText(first) == "old contents") << fileText(first).size() << " bytes";
+        if (c.hardLinked) {
+            EXPECT_TRUE(fileText(second) == "old contents") << fileText(second).size() << " bytes";
+            EXPECT_EQ(statusOf(first).st_ino, statusOf(second).st_ino);
+        }
+        EXPECT_EQ(leftovers(folder.file("disk")), std::vector<std::string>{});
+        EXPECT_EQ(leftovers(privateTemporaries), std::vector<std::string>{});
+        fs::remove(second);
+    }
+}
+
+TEST_F(FileSafetyTest, NamesUpToTheLongestTheFileSystemTakesAreWritten) {
+    std::string twoByteName;
+    while (twoByteName.size() + 2 <= 251) twoByteName += "\xc3\xa9";  // 'é'
+    const struct {
+        std::string stem;  // the names are stem + ".wav" and stem + ".fxp"
+        int exitCode;
+    } cases[] = {
+        {std::string(236, 'a'), 0},           {std::string(246, 'b'), 0},
+        {std::string(251, 'c'), 0},           {twoByteName + "d", 0},
+        {std::string(252, 'e'), kOutputExit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stem.size() + 4) + " bytes");
+        // Twice: a new file, then one replaced (with a backup kept while both are committed).
+        for (int run = 0; run < 2; ++run) {
+            const RunResult result =
+                render(c.stem + ".wav", {"--set", "Bass=0.8", "--save-preset", c.stem + ".fxp"});
+            EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+            if (c.exitCode == 0) {
+                EXPECT_EQ(fileText(folder.file(c.stem + ".wav")), reference({"--set", "Bass=0.8"}));
+                EXPECT_EQ(fileText(folder.file(c.stem + ".fxp")).substr(0, 4), "CcnK");
+            } else {
+                EXPECT_NE(result.err.find("File name too long"), std::string::npos) << result.err;
+            }
+            expectNoLeftovers();
+        }
+    }
+}
+
+TEST_F(FileSafetyTest, AnEmptyPresetNameIsRefusedByEveryCommand) {
+    const std::vector<std::vector<std::string>> commands{
+        {"info", "--plugin", plugin, "--save-preset", ""},
+        {"render", input, "out.wav", "--plugin", plugin, "--save-preset", ""},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.front());
+        const RunResult result = runTool(command, {folder.path(), {}});
+        EXPECT_EQ(result.exitCode, kOutputExit) << result.err;
+        EXPECT_NE(result.err.find("output name '' is not a file name"), std::string::npos)
+            << result.err;
         EXPECT_FALSE(fileExists(folder.file("out.wav")));
     }
 }

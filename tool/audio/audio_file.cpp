@@ -492,7 +492,12 @@ SoundFileReader::SoundFileReader(const std::string& path)
             std::error_code error;
             if (!std::filesystem::exists(path, error))
                 fail(ExitCode::inputFile, "audio file " + path + " does not exist");
-            if (const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC); descriptor >= 0) {
+            // Only a regular file is looked at: opening a pipe would take what its writer sends.
+            struct stat status {};
+            if (const int descriptor = stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+                                           ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                                           : -1;
+                descriptor >= 0) {
                 try {
                     refuseDamagedChunks(descriptor);
                 } catch (...) {

@@ -8,6 +8,7 @@
 #include "tool/commands/command_options.h"
 #include "tool/commands/commands.h"
 #include "tool/common/tool_error.h"
+#include "tool/files/atomic_file.h"
 #include "tool/host/plugin_path.h"
 #include "tool/render/batch_render.h"
 #include "tool/render/render_job.h"
@@ -36,6 +37,8 @@ void runSingle(const ParsedArguments& arguments) {
                                   "'; several inputs need --out-dir (see 'varnix render --help')");
     if (arguments.has("jobs"))
         fail(ExitCode::usage, "--jobs is for several inputs rendered with --out-dir");
+    // An empty name is refused as `info` refuses it, before any work, not taken for "no preset".
+    if (arguments.has("save-preset")) requireFileName(arguments.value("save-preset"));
     RenderJob job;
     job.options = renderOptionsFrom(arguments);
     job.tailSeconds = tailFrom(arguments);

@@ -1,8 +1,11 @@
 #include "tool/files/atomic_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,26 @@ std::string folderOf(const std::string& path) {
 std::string fileNameOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The longest file name the folder's file system takes.
+std::size_t longestName(const std::string& folder) {
+    const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+}
+
+// A hidden name beside `name` for a file of the tool's ("." + name + kind + six random characters),
+// recognisable by `kind` whatever the name's length: a name too long for that keeps only as much of
+// its start as fits, cut between characters (not inside a UTF-8 sequence).
+std::string hiddenPattern(const std::string& folder, const std::string& name, const char* kind) {
+    const std::string suffix = std::string(kind) + "XXXXXX";
+    const std::size_t longest = longestName(folder);
+    std::size_t keep = name.size();
+    if (1 + keep + suffix.size() > longest) {
+        keep = longest > suffix.size() + 1 ? longest - suffix.size() - 1 : 0;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    }
+    return folder + "/." + name.substr(0, keep) + suffix;
 }
 
 std::string privateFolder() {
@@ -52,16 +75,24 @@ std::string followLinks(const std::string& path) {
     failWriting(path, ELOOP);
 }
 
-void copyAll(int from, int to, const std::string& name) {
+// Copies everything. Called with the interrupting signals blocked: into a regular file it runs to
+// the end; into a pipe, a device or a terminal, which may keep it waiting, it waits for room with
+// those signals let in and then writes no more than the pipe takes at once, so that it never blocks
+// where a signal cannot reach it.
+void copyAll(int from, int to, bool waitsForRoom, const std::string& name) {
     char buffer[1 << 16];
+    const std::size_t step = waitsForRoom ? PIPE_BUF : sizeof buffer;
     while (true) {
         const ssize_t got = read(from, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) failWriting(name, errno);
         if (got == 0) return;
         for (ssize_t done = 0; done < got;) {
-            const ssize_t written = write(to, buffer + done, static_cast<std::size_t>(got - done));
-            if (written < 0 && errno == EINTR) continue;
+            if (waitsForRoom && pollAllowingInterrupts(to, POLLOUT) < 0 && errno != EINTR)
+                failWriting(name, errno);
+            const std::size_t size = std::min(step, static_cast<std::size_t>(got - done));
+            const ssize_t written = write(to, buffer + done, size);
+            if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (written <= 0) failWriting(name, written < 0 ? errno : EIO);
             done += written;
         }
@@ -70,9 +101,13 @@ void copyAll(int from, int to, const std::string& name) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& path) : path_(path) {
+void requireFileName(const std::string& path) {
     if (path.empty() || path.back() == '/')
         fail(ExitCode::output, "output name '" + path + "' is not a file name");
+}
+
+AtomicFile::AtomicFile(const std::string& path) : path_(path) {
+    requireFileName(path);
     std::string folder;
     if (path == "-") {
         writesInto_ = true;
@@ -90,11 +125,22 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
             failWriting(path, errno);
         }
         folder = folderOf(destination_);
+        // A name the file system cannot hold is refused now, as open(2) would, not after the work.
+        if (!existed_ && fileNameOf(destination_).size() > longestName(folder))
+            failWriting(path, ENAMETOOLONG);
+        // In a sticky folder (as /tmp, mode 1777) only the file's owner, the folder's owner or root
+        // may rename over a file: anyone else who may write it writes into it, which keeps its
+        // owner.
+        struct stat folderStatus {};
+        if (existed_ && !writesInto_ && stat(folder.c_str(), &folderStatus) == 0 &&
+            (folderStatus.st_mode & S_ISVTX) != 0 && geteuid() != 0 &&
+            existing_.st_uid != geteuid() && folderStatus.st_uid != geteuid())
+            writesInto_ = true;
     }
 
     if (!writesInto_) {
         descriptor_ = createRegisteredTemporary(
-            folder + "/." + fileNameOf(destination_) + ".partial-XXXXXX", temporaryPath_, cleanup_);
+            hiddenPattern(folder, fileNameOf(destination_), ".partial-"), temporaryPath_, cleanup_);
         // A file the user may write in a folder they may not is still written, into itself.
         if (descriptor_ < 0 && existed_ && (errno == EACCES || errno == EPERM))
             writesInto_ = true;
@@ -125,6 +171,7 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
 
 AtomicFile::~AtomicFile() {
     if (descriptor_ >= 0) close(descriptor_);
+    if (destinationDescriptor_ > STDOUT_FILENO) close(destinationDescriptor_);
     if (!committed_) unlink(temporaryPath_.c_str());
     discardPrevious();
 }
@@ -148,29 +195,61 @@ void AtomicFile::writeAll(const void* data, std::size_t size) {
     }
 }
 
+void AtomicFile::openDestination() {
+    if (!writesInto_ || destinationDescriptor_ >= 0) return;
+    if (destination_.empty()) {
+        destinationDescriptor_ = STDOUT_FILENO;
+        return;
+    }
+    // A pipe blocks here until it has a reader, as for any program writing into one. A regular
+    // file is not truncated: its old content stays until the new one has room
+    // (writeIntoDestination).
+    destinationDescriptor_ = open(destination_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (destinationDescriptor_ < 0) failWriting(name(), errno);
+}
+
 void AtomicFile::writeIntoDestination() {
+    openDestination();
+    const int to = destinationDescriptor_;
+    const auto closeDestination = [&] {
+        if (to != STDOUT_FILENO) close(to);
+        destinationDescriptor_ = -1;
+    };
     const int from = open(temporaryPath_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) failWriting(name(), errno);
-    int to = STDOUT_FILENO;
-    if (!destination_.empty()) {
-        // A pipe blocks here until it has a reader, as for any program writing into one.
-        const int truncate = S_ISREG(existing_.st_mode) ? O_TRUNC : 0;
-        to = open(destination_.c_str(), O_WRONLY | O_CLOEXEC | truncate);
-        if (to < 0) {
-            const int error = errno;
-            close(from);
-            failWriting(name(), error);
-        }
+    if (from < 0) {
+        const int error = errno;
+        closeDestination();
+        failWriting(name(), error);
     }
     try {
-        copyAll(from, to, name());
+        struct stat source {};
+        struct stat target {};
+        if (fstat(from, &source) != 0 || fstat(to, &target) != 0) failWriting(name(), errno);
+        const bool regular = S_ISREG(target.st_mode) && to != STDOUT_FILENO;
+        if (regular) {
+            // Room for the whole new content first: a full disk then fails here, with every name of
+            // the file still holding the old content.
+            const int reserved = posix_fallocate(to, 0, source.st_size);
+            if (reserved == ENOSPC || reserved == EDQUOT || reserved == EFBIG || reserved == EIO) {
+                struct stat now {};
+                if (fstat(to, &now) == 0 && now.st_size != target.st_size &&
+                    ftruncate(to, target.st_size) != 0) {
+                    // The reservation grew the file and cannot be taken back; the error says why.
+                }
+                failWriting(name(), reserved);
+            }
+        }
+        copyAll(from, to, !S_ISREG(target.st_mode), name());
+        if (regular && ftruncate(to, source.st_size) != 0) failWriting(name(), errno);
     } catch (...) {
         close(from);
-        if (to != STDOUT_FILENO) close(to);
+        closeDestination();
         throw;
     }
     close(from);
-    if (to != STDOUT_FILENO && close(to) != 0) failWriting(name(), errno);
+    const bool closed = to == STDOUT_FILENO || close(to) == 0;
+    destinationDescriptor_ = -1;
+    if (!closed) failWriting(name(), errno);
 }
 
 void AtomicFile::commit(bool keepPrevious) {
@@ -180,6 +259,9 @@ void AtomicFile::commit(bool keepPrevious) {
         if (result != 0) failWriting(name(), errno);
     }
     if (writesInto_) {
+        // Opened before signals are held back: a pipe may wait for its reader.
+        openDestination();
+        InterruptsDeferred deferred;
         writeIntoDestination();
         unlink(temporaryPath_.c_str());
         cleanup_.forget();
@@ -194,7 +276,7 @@ void AtomicFile::commit(bool keepPrevious) {
         std::string previous;
         CleanupEntry pending;
         const int descriptor = createRegisteredTemporary(
-            folderOf(destination_) + "/." + fileNameOf(destination_) + ".previous-XXXXXX", previous,
+            hiddenPattern(folderOf(destination_), fileNameOf(destination_), ".previous-"), previous,
             pending);
         if (descriptor >= 0) {
             close(descriptor);
@@ -251,16 +333,24 @@ void commitTogether(std::initializer_list<AtomicFile*> files) {
         if (file != nullptr && file->reversible()) order.push_back(file);
     for (AtomicFile* file : files)
         if (file != nullptr && !file->reversible()) order.push_back(file);
+    // What may wait (a pipe's reader) comes before anything changes, with signals still let in.
+    for (AtomicFile* file : order) file->openDestination();
+    // From the first rename to the last backup's removal no signal comes in, except while a pipe
+    // or device waits for room, when every file already committed is registered to be undone: a
+    // signal leaves all the files as they were, or comes once all are in place.
+    InterruptsDeferred deferred;
     std::vector<AtomicFile*> committed;
     try {
         for (AtomicFile* file : order) {
-            file->commit(file != order.back());
+            file->commit(true);
             committed.push_back(file);
+            if (file != order.back()) stopHereForTest("commit-between");
         }
     } catch (...) {
         for (auto file = committed.rbegin(); file != committed.rend(); ++file) (*file)->rollBack();
         throw;
     }
+    stopHereForTest("commit-end");
     for (AtomicFile* file : committed) file->discardPrevious();
 }
 

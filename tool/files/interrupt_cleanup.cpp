@@ -1,10 +1,12 @@
 #include "tool/files/interrupt_cleanup.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,7 +15,14 @@
 namespace varnix {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default action ends the process and that comes from outside it (kill, the
+// terminal, a timer, a limit); the real-time signals are added at run time, SIGRTMIN being a call.
+constexpr int kInterruptSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
+                                     SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ,
+                                     SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
+// Those the process raises on itself when it goes wrong: handled, never blocked (blocking one
+// kills the process outright when it comes).
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 
 // A handful of files are in flight at a time (the output, a saved preset, a copy of standard input,
 // the backup of a replaced file); the slots are fixed so the handler never touches the heap.
@@ -54,8 +63,26 @@ extern "C" void onInterrupt(int signal) {
 sigset_t interruptSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : kSignals) sigaddset(&set, signal);
+    for (int signal : kInterruptSignals) sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
     return set;
+}
+
+// The mask before the outermost InterruptsDeferred, for the waits that let signals in.
+int deferralDepth = 0;
+sigset_t maskBeforeDeferral;
+
+void install(int signal, bool onlyOverDefault) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0) return;
+    if (current.sa_handler == SIG_IGN) return;
+    if (onlyOverDefault && ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL))
+        return;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    action.sa_mask = interruptSignals();
+    action.sa_flags = SA_RESETHAND;
+    sigaction(signal, &action, nullptr);
 }
 
 bool copyPath(char (&destination)[kPathSize], const std::string& path) {
@@ -67,24 +94,32 @@ bool copyPath(char (&destination)[kPathSize], const std::string& path) {
 }  // namespace
 
 void installInterruptCleanup() {
-    for (int signal : kSignals) {
-        struct sigaction current {};
-        sigaction(signal, nullptr, &current);
-        if (current.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        action.sa_mask = interruptSignals();
-        action.sa_flags = SA_RESETHAND;
-        sigaction(signal, &action, nullptr);
-    }
+    for (int signal : kInterruptSignals) install(signal, false);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) install(signal, false);
+    for (int signal : kFaultSignals) install(signal, true);
 }
 
 InterruptsDeferred::InterruptsDeferred() {
     const sigset_t set = interruptSignals();
     sigprocmask(SIG_BLOCK, &set, &saved_);
+    if (deferralDepth++ == 0) maskBeforeDeferral = saved_;
 }
 
-InterruptsDeferred::~InterruptsDeferred() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+InterruptsDeferred::~InterruptsDeferred() {
+    --deferralDepth;
+    sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+int pollAllowingInterrupts(int descriptor, short events) {
+    pollfd watched{descriptor, events, 0};
+    if (deferralDepth == 0) return poll(&watched, 1, -1);
+    return ppoll(&watched, 1, nullptr, &maskBeforeDeferral);
+}
+
+void stopHereForTest(const char* point) {
+    const char* wanted = std::getenv("VARNIX_TEST_STOP_AT");
+    if (wanted != nullptr && std::strcmp(wanted, point) == 0) raise(SIGSTOP);
+}
 
 void CleanupEntry::removeOnInterrupt(const std::string& path) {
     InterruptsDeferred deferred;

@@ -1,9 +1,13 @@
 // What an interrupted run leaves behind: nothing. Temporary files are registered here while they
-// exist; on SIGINT, SIGTERM, SIGHUP or SIGPIPE the handler removes them (and puts back a file that
-// a half-finished commit had replaced), stops the worker processes of a batch, and re-raises the
-// signal with its default action, so the caller sees the tool killed by it (a shell shows 128 + the
-// signal's number). Everything the handler does is async-signal-safe: it only reads fixed-size
-// slots and calls unlink, rename, kill and waitpid.
+// exist; on any signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGPIPE, SIGUSR1, SIGALRM, SIGXFSZ, the real-time signals, ...; see kInterruptSignals) the
+// handler removes them (and puts back a file that a half-finished commit had replaced), stops the
+// worker processes of a batch, and re-raises the signal with its default action, so the caller sees
+// the tool killed by it (a shell shows 128 + the signal's number). Faults (SIGSEGV, SIGBUS, SIGILL,
+// SIGFPE, SIGABRT, SIGTRAP, SIGSYS), as a crashing plug-in raises them, are handled the same way
+// unless something else (a sanitizer) handles them already; they are never blocked. Everything the
+// handler does is async-signal-safe: it only reads fixed-size slots and calls unlink, rename, kill
+// and waitpid.
 #pragma once
 
 #include <signal.h>
@@ -17,8 +21,8 @@ namespace varnix {
 // as nohup and background jobs arrange, stays ignored). Called once, first thing in main.
 void installInterruptCleanup();
 
-// Blocks those signals for the life of the object, so that creating a file and registering it
-// cannot be torn apart.
+// Blocks those signals (the faults aside) for the life of the object, so that creating a file and
+// registering it, or committing files that appear together, cannot be torn apart. Nests.
 class InterruptsDeferred {
 public:
     InterruptsDeferred();
@@ -29,6 +33,15 @@ public:
 private:
     sigset_t saved_;
 };
+
+// Waits as poll(2) does for one descriptor, with the signal mask the tool had before the outermost
+// InterruptsDeferred: a wait that may last (a pipe's reader is slow) can still be interrupted, and
+// only there. Answers poll's result.
+int pollAllowingInterrupts(int descriptor, short events);
+
+// For tests that must signal the tool at an exact moment: when the environment variable
+// VARNIX_TEST_STOP_AT names `point`, the tool stops itself there (SIGSTOP) until continued.
+void stopHereForTest(const char* point);
 
 // A registered path. Destroying the registration forgets the path; it does not remove the file.
 class CleanupEntry {

@@ -1,10 +1,12 @@
 #include "tool/render/batch_render.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -77,6 +80,25 @@ std::string executablePath() {
     return {buffer.data(), static_cast<std::size_t>(length)};
 }
 
+// Descriptors this process has open now.
+int openDescriptors() {
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr) return 3;
+    int count = 0;
+    while (readdir(folder) != nullptr) ++count;
+    closedir(folder);
+    return count - 3;  // ".", ".." and the folder's own
+}
+
+// Each running worker holds two pipes' read ends here, and starting one takes two more for a
+// moment: as many workers as the limit on open files leaves room for, at least one.
+int workersTheDescriptorsAllow() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT32_MAX;
+    const long spare = static_cast<long>(limit.rlim_cur) - openDescriptors() - 2;
+    return static_cast<int>(std::clamp(spare / 2, 1L, static_cast<long>(INT32_MAX)));
+}
+
 void closeDescriptor(int& descriptor) {
     if (descriptor >= 0) close(descriptor);
     descriptor = -1;
@@ -117,6 +139,11 @@ std::unique_ptr<Worker> startWorker(const BatchRequest& request, std::size_t ind
     auto worker = std::make_unique<Worker>();
     worker->index = index;
     int spawned = 0;
+    // For tests: VARNIX_TEST_SPAWN_FAILS_AT=N starts the worker of input N (from 0) from a program
+    // that is not there, so that posix_spawn fails as it does when the system is out of processes.
+    const char* failing = std::getenv("VARNIX_TEST_SPAWN_FAILS_AT");
+    const bool failHere = failing != nullptr && std::to_string(index) == failing;
+    const std::string path = failHere ? program + ".missing" : program;
     {
         // Registered before a signal can come, and started with the signal mask the tool had.
         sigset_t mask;
@@ -126,7 +153,7 @@ std::unique_ptr<Worker> startWorker(const BatchRequest& request, std::size_t ind
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setsigmask(&attributes, &mask);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-        spawned = posix_spawn(&worker->pid, program.c_str(), &actions, &attributes, argv.data(),
+        spawned = posix_spawn(&worker->pid, path.c_str(), &actions, &attributes, argv.data(),
                               envp.data());
         posix_spawnattr_destroy(&attributes);
         if (spawned == 0) registerWorker(worker->pid);
@@ -233,8 +260,21 @@ void runBatch(const BatchRequest& request) {
         lengths.push_back(lengthToRender(input, request.tailSeconds));
         total += lengths.back().milliseconds(lengths.back().frames);
     }
+    int jobs = request.jobs;
+    const int allowed = workersTheDescriptorsAllow();
+    if (jobs > allowed) {
+        if (!request.quiet)
+            std::fprintf(stderr,
+                         "varnix: note: rendering %d files at a time, not %d: the limit on open "
+                         "files (ulimit -n) leaves room for no more workers\n",
+                         allowed, jobs);
+        jobs = allowed;
+    }
     std::vector<int> exitCodes(request.inputs.size(), 0);
+    std::vector<bool> rendered(request.inputs.size(), false);
     std::vector<std::unique_ptr<Worker>> running;
+    // Set when a worker cannot be started: the batch then stops the others and renders no more.
+    bool stopping = false;
     std::size_t next = 0;
     std::int64_t finished = 0;  // milliseconds of the files done
     ProgressBar bar(total, kBarRate, !request.quiet);
@@ -248,11 +288,26 @@ void runBatch(const BatchRequest& request) {
     };
 
     while (next < request.inputs.size() || !running.empty()) {
-        while (running.size() < static_cast<std::size_t>(request.jobs) &&
+        while (!stopping && running.size() < static_cast<std::size_t>(jobs) &&
                next < request.inputs.size()) {
-            running.push_back(startWorker(request, next, outputs[next], program));
-            ++next;
+            try {
+                running.push_back(startWorker(request, next, outputs[next], program));
+                ++next;
+            } catch (const ToolError& error) {
+                bar.clearLine();
+                std::fprintf(stderr, "varnix: %s: %s\n", request.inputs[next].c_str(),
+                             error.what());
+                stopping = true;
+                // Each stopped worker removes its own temporary files.
+                for (const auto& worker : running) kill(worker->pid, SIGTERM);
+            }
         }
+        if (stopping && next < request.inputs.size()) {
+            for (std::size_t i = next; i < request.inputs.size(); ++i)
+                exitCodes[i] = static_cast<int>(ExitCode::internal);
+            next = request.inputs.size();
+        }
+        if (running.empty()) break;
         std::vector<pollfd> waiting;
         for (const auto& worker : running)
             for (int descriptor : {worker->messages, worker->progress})
@@ -293,6 +348,9 @@ void runBatch(const BatchRequest& request) {
             forgetWorker(worker.pid);
             if (WIFEXITED(status)) {
                 exitCodes[worker.index] = WEXITSTATUS(status);
+                rendered[worker.index] = WEXITSTATUS(status) == 0;
+            } else if (stopping && WTERMSIG(status) == SIGTERM) {
+                exitCodes[worker.index] = static_cast<int>(ExitCode::internal);
             } else {
                 report(worker, std::string("the render was ended by signal ") +
                                    std::to_string(WTERMSIG(status)) + " (" +
@@ -309,6 +367,12 @@ void runBatch(const BatchRequest& request) {
     }
     bar.clearLine();
 
+    if (stopping) {
+        std::string missing;
+        for (std::size_t i = 0; i < request.inputs.size(); ++i)
+            if (!rendered[i]) missing += (missing.empty() ? "" : ", ") + request.inputs[i];
+        std::fprintf(stderr, "varnix: not rendered: %s\n", missing.c_str());
+    }
     std::size_t failed = 0;
     std::size_t first = 0;
     for (std::size_t i = exitCodes.size(); i-- > 0;)
