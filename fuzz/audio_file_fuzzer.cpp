@@ -20,9 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "fuzz/tool_headers.h"
 
 namespace {
+
+using varnix::fuzz::broken;
 
 using namespace varnix;
 
@@ -30,11 +33,6 @@ constexpr sf_count_t kBlockFrames = 512;  // the tool's default block
 // The frames read from one input at most: a few compressed bytes can stand for hours of audio,
 // whose reading would be a hang of the fuzzer, not of the tool.
 constexpr sf_count_t kMostFrames = 1 << 18;
-
-[[noreturn]] void broken(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
-    std::abort();
-}
 
 // A file in memory for libsndfile's virtual I/O: the fuzz input to read, or a growing buffer to
 // write.
@@ -109,8 +107,10 @@ void writeAsTheToolWould(const std::string& path, const SF_INFO& input,
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     for (const auto& tag : tags) sf_set_string(file, tag.kind, tag.text.c_str());
     const sf_count_t count = static_cast<sf_count_t>(frames.size()) / input.channels;
-    if (sf_writef_double(file, frames.data(), count) != count)
-        broken("a write into memory fell short", sf_strerror(file));
+    // An encoder may refuse what it is handed (FLAC takes only some rates and layouts): the tool
+    // reports that as an output error, which is an answer too. What is looked for here is the
+    // library misbehaving on the way.
+    sf_writef_double(file, frames.data(), count);
     sf_close(file);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "abi/vst2.h"
+#include "fuzz/fuzz_input.h"
 #include "fuzz/tool_headers.h"
 #include "tests/support/contract_check.h"
 #include "tests/support/expected_state.h"
@@ -21,15 +22,12 @@ extern "C" vst::AEffect* VSTPluginMain(vst::audioMasterCallback audioMaster);
 
 namespace {
 
+using varnix::fuzz::broken;
+
 using namespace varnix;
 
 vst::intptr hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float) {
     return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
-[[noreturn]] void broken(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
-    std::abort();
 }
 
 void checkRoundTrip(const FxpProgram& program, const std::vector<std::uint8_t>& bytes) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "abi/vst2.h"
+#include "fuzz/fuzz_input.h"
 #include "tests/support/contract_check.h"
 #include "tests/support/expected_state.h"
 #include "tests/support/sample_bits.h"
@@ -66,31 +67,6 @@ struct CallCount {
     }
 };
 inline CallCount callCount;
-
-[[noreturn]] inline void fail(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
-    std::abort();
-}
-
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ >= size_; }
-    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    template <typename T>
-    T take() {
-        std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) bits |= std::uint64_t{byte()} << (8 * i);
-        T value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
 
 // A byte below the table's size picks a value a host plausibly or notoriously sends; any other
 // byte is followed by four bytes of raw bits.
@@ -161,7 +137,7 @@ public:
                     fold(bitsOf(back));
                     if (index >= 0 && index < kParameterCount ? !sameBits(back, value)
                                                               : back != 0.0f)
-                        fail("parameter read back", std::to_string(index));
+                        broken("parameter read back", std::to_string(index));
                     break;
                 }
                 case 2: restore(in); break;
@@ -185,14 +161,14 @@ private:
             std::srand(seed);
             effect_ = VSTPluginMain(hostCallback);
         }
-        if (!effect_) fail("no effect");
+        if (!effect_) broken("no effect");
         expected_ = ExpectedState{};
         rate_ = 44100.0f;
         checkContract("after creation");
     }
     void close() {
         if (effect_ && effect_->dispatcher(effect_, vst::effClose, 0, 0, nullptr, 0.0f) != 1)
-            fail("close did not answer 1");
+            broken("close did not answer 1");
         effect_ = nullptr;
     }
 
@@ -206,7 +182,7 @@ private:
 
     void checkContract(const char* when) {
         const auto differences = contractDifferences(effect_, expected_);
-        if (!differences.empty()) fail(when, semicolonSeparated(differences));
+        if (!differences.empty()) broken(when, semicolonSeparated(differences));
     }
 
     void dispatch(Reader& in) {
@@ -230,7 +206,7 @@ private:
         const vst::intptr answer =
             effect_->dispatcher(effect_, opcode, index, value, scratch.data(), opt);
         if (std::memcmp(scratch.data() + 65, before.data() + 65, scratch.size() - 65) != 0)
-            fail("a request wrote beyond 65 bytes", std::to_string(opcode));
+            broken("a request wrote beyond 65 bytes", std::to_string(opcode));
         fold(static_cast<std::uint64_t>(answer));
         // Two requests place an address in ptr, which differs from run to run: what it points to
         // counts instead (the chunk's bytes; a window's rectangle is not offered).
@@ -249,7 +225,7 @@ private:
                 break;
             case vst::effSetSampleRate: rate_ = opt; break;
             case vst::effSetTotalSampleToProcess:
-                if (answer != value) fail("total samples answer");
+                if (answer != value) broken("total samples answer");
                 break;
             default: break;
         }
@@ -270,7 +246,7 @@ private:
         std::vector<unsigned char> exact(bytes);
         if (effect_->dispatcher(effect_, vst::effSetChunk, how & 1, size,
                                 data ? exact.data() : nullptr, 0.0f) != 0)
-            fail("restore answer");
+            broken("restore answer");
         expected_.restore(data ? bytes.data() : nullptr, size);
     }
 
@@ -280,35 +256,12 @@ private:
         const std::size_t n = samples.size();
         switch (kind % 10) {
             case 0: std::fill(samples.begin(), samples.end(), T(0)); break;
-            case 1: {  // noise from a seed
-                std::uint32_t s = in.byte() | 1u;
-                for (auto& x : samples) {
-                    s ^= s << 13;
-                    s ^= s >> 17;
-                    s ^= s << 5;
-                    x = static_cast<T>(static_cast<double>(s) / 2147483648.0 - 1.0);
-                }
-                break;
-            }
+            case 1: fillNoise(in, samples); break;
             case 2: std::fill(samples.begin(), samples.end(), static_cast<T>(readValue(in))); break;
-            case 3: {  // full-scale square of a given half period
-                const std::size_t half = in.byte() % 64 + 1;
-                for (std::size_t i = 0; i < n; ++i) samples[i] = (i / half) % 2 ? T(-1) : T(1);
-                break;
-            }
+            case 3: fillSquare(in, samples); break;
             case 4: std::fill(samples.begin(), samples.end(), T(1e-24)); break;
             case 5: std::fill(samples.begin(), samples.end(), T(1e-22)); break;
-            case 6: {  // a NaN or infinity burst in noise
-                const float bad = in.byte() % 2 ? std::numeric_limits<float>::quiet_NaN()
-                                                : std::numeric_limits<float>::infinity();
-                const std::size_t start = n ? in.byte() % n : 0;
-                for (std::size_t i = 0; i < n; ++i)
-                    samples[i] =
-                        i >= start && i < start + 4
-                            ? static_cast<T>(bad)
-                            : static_cast<T>(0.1 * std::sin(0.01 * static_cast<double>(i)));
-                break;
-            }
+            case 6: fillBurst(in, samples); break;
             case 7:  // raw bits: anything at all
                 for (auto& x : samples) x = static_cast<T>(in.take<float>());
                 break;
@@ -349,7 +302,7 @@ private:
         else
             effect_->processReplacing(effect_, ins, outs, static_cast<vst::int32>(frames));
         if (!inPlace && (!sameBits(inL, originalL) || !sameBits(inR, originalR)))
-            fail("the input buffers were written");
+            broken("the input buffers were written");
         const bool promised = expected_.nominal() && !std::isnan(rate_) && rate_ >= 0.0f;
         const std::vector<T>* results[2] = {inPlace ? &inL : &outL, inPlace ? &inR : &outR};
         const std::vector<T>* sources[2] = {&originalL, &originalR};
@@ -365,7 +318,7 @@ private:
             if (!promised || !finiteInput || loudInput) continue;
             for (T y : *results[c])
                 if (!std::isfinite(y))
-                    fail("finite input gave non-finite output", "channel " + std::to_string(c));
+                    broken("finite input gave non-finite output", "channel " + std::to_string(c));
         }
     }
 

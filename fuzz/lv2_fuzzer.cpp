@@ -33,9 +33,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "tests/support/sample_bits.h"
 
 namespace {
+
+using varnix::fuzz::broken;
+using varnix::fuzz::Reader;
 
 using varnix::test::sameBits;
 
@@ -49,31 +53,6 @@ constexpr std::size_t kUnconnected = std::numeric_limits<std::size_t>::max();
 // Input samples beyond this may overflow a float output even with every gain in range, as in the
 // host-calls target.
 constexpr double kLoudInput = 1e6;
-
-[[noreturn]] void broken(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
-    std::abort();
-}
-
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool empty() const { return at_ >= size_; }
-    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-    template <typename T>
-    T take() {
-        std::uint64_t bits = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) bits |= std::uint64_t{byte()} << (8 * i);
-        T value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
 
 // A byte below the table's size picks a value; any other is followed by the raw bits.
 float readValue(Reader& in) {
@@ -130,33 +109,10 @@ void fill(std::uint8_t kind, Reader& in, std::vector<float>& samples) {
     const std::size_t n = samples.size();
     switch (kind % 7) {
         case 0: std::fill(samples.begin(), samples.end(), 0.0f); break;
-        case 1: {  // noise from a seed
-            std::uint32_t s = in.byte() | 1u;
-            for (auto& x : samples) {
-                s ^= s << 13;
-                s ^= s >> 17;
-                s ^= s << 5;
-                x = static_cast<float>(static_cast<double>(s) / 2147483648.0 - 1.0);
-            }
-            break;
-        }
+        case 1: varnix::fuzz::fillNoise(in, samples); break;
         case 2: std::fill(samples.begin(), samples.end(), readValue(in)); break;
-        case 3: {  // full-scale square of a given half period
-            const std::size_t half = in.byte() % 64 + 1;
-            for (std::size_t i = 0; i < n; ++i) samples[i] = (i / half) % 2 ? -1.0f : 1.0f;
-            break;
-        }
-        case 4: {  // a NaN or infinity burst in a sine
-            const float bad = in.byte() % 2 ? std::numeric_limits<float>::quiet_NaN()
-                                            : std::numeric_limits<float>::infinity();
-            const std::size_t start = n ? in.byte() % n : 0;
-            for (std::size_t i = 0; i < n; ++i)
-                samples[i] =
-                    i >= start && i < start + 4
-                        ? bad
-                        : static_cast<float>(0.1 * std::sin(0.01 * static_cast<double>(i)));
-            break;
-        }
+        case 3: varnix::fuzz::fillSquare(in, samples); break;
+        case 4: varnix::fuzz::fillBurst(in, samples); break;
         case 5: std::fill(samples.begin(), samples.end(), 1e-24f); break;
         default:  // raw bits, a few, repeated
             for (std::size_t i = 0; i < n; ++i) {

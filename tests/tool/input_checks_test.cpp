@@ -491,6 +491,9 @@ TEST_F(InputChecksTest, APresetChunkShorterThanThePluginsStateIsAPresetError) {
 // A preset is read no further than its header allows: run with 1 GB of address space, the tool
 // must refuse these with a preset error, not run out of memory.
 TEST_F(InputChecksTest, AHugeOrEndlessPresetIsRefusedFromItsHeader) {
+#ifdef VARNIX_SANITIZED_BUILD
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the address-space limit";
+#endif
     const std::string saved = folder.file("saved.fxp");
     ASSERT_EQ(runTool({"render", input, folder.file("saving.wav"), "--plugin", plugin,
                        "--save-preset", saved})
