@@ -43,8 +43,9 @@ struct LaneMemory {
     // A segment's values between groups, sample by sample.
     alignas(64) double work[kLaneSegment * kLaneWidth];
     // The last group's outputs of every pair but the top one, by sample modulo kLaneSegment: the
-    // first group's next pair up takes them a segment later.
-    alignas(64) double delayed[kLaneSegment][kLaneWidth - 2];
+    // first group's next pair up takes them a segment later. A kernel of width w keeps w - 2
+    // doubles per sample, side by side.
+    alignas(64) double delayed[kLaneSegment * (kLaneWidth - 2)];
 };
 
 // The coefficients of one processing call, copied from the filter bank.

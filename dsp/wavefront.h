@@ -114,16 +114,20 @@ struct SampleIo {
         right = guard(static_cast<double>(inR[i]), noise.right);
         noise.left = xorshift(noise.left);
         noise.right = xorshift(noise.right);
-        if constexpr (kDithered) after[i % kStates] = noise;
+        if constexpr (kDithered) after[slot(i)] = noise;
     }
     void write(std::int64_t i, double left, double right) noexcept {
         if constexpr (kDithered) {
-            const LaneNoise& states = after[i % kStates];
+            const LaneNoise& states = after[slot(i)];
             left = addDither(left, states.left);
             right = addDither(right, states.right);
         }
         outL[i] = static_cast<Sample>(left);
         outR[i] = static_cast<Sample>(right);
+    }
+    // Samples are never negative; said with an unsigned modulo, it is a mask.
+    static std::uint64_t slot(std::int64_t i) noexcept {
+        return static_cast<std::uint64_t>(i) % kStates;
     }
 };
 
@@ -144,6 +148,9 @@ public:
     static constexpr int kLastGroup = (kNumPasses - 1) % kGroups;
     static constexpr int kLastLane = 2 * ((kNumPasses - 1) / kGroups);
     static_assert(kWidth <= kLaneWidth);
+    // The doubles of delayed_ per tick: the last group's lanes but the top pair.
+    static constexpr int kDelayedRow = kWidth - 2;
+    static_assert(kSegment * kDelayedRow <= kLaneSegment * (kLaneWidth - 2));
     static_assert(kGroups * kStride <= kLaneSlots);
     static_assert(kGroups <= kNumPasses && kUsedPairs <= kPairs);
 
@@ -155,6 +162,13 @@ public:
         int width = 2;
         while (width < 2 * used) width *= 2;
         return width < kWidth ? width : kWidth;
+    }
+
+    // The first group narrower than w, or kGroups: widthOf(g) does not grow with g.
+    static constexpr int narrowerFrom(int w) {
+        int g = 0;
+        while (g < kGroups && widthOf(g) >= w) ++g;
+        return g;
     }
 
     Wavefront(LaneMemory& memory, const LaneCoefficients& c, const BankView& bank) noexcept
@@ -190,29 +204,52 @@ public:
         static_assert(Io::kStates >= kLastLag + kSegment);
         const std::int64_t end = frames + kLastLag;
         std::int64_t t = 0;
+        copyIn(firstPass(0), lastPass(0));
         while (t < end) {
             std::int64_t next = t + kSegment;
-            for (int j = 0; j < kUsedPairs; ++j) {
-                const std::int64_t starts = j * kLag;
-                const std::int64_t finishes = frames + j * kLag;
-                if (t == starts) copyIn(firstPass(j), lastPass(j));
-                if (t < starts && starts < next) next = starts;
-                if (t < finishes && finishes < next) next = finishes;
-            }
+            beforeSegment(t, frames, next);
             segment(io, t, static_cast<int>(next - t), frames);
             t = next;
-            for (int j = 0; j < kUsedPairs; ++j) {
-                if (t == frames + j * kLag) copyOut(firstPass(j), lastPass(j));
-            }
+            afterSegment(t, frames);
         }
         return runaway_;
     }
 
 private:
+    // The pass bookkeeping of run() for pairs J and up: the copies in of the pairs that start at
+    // tick t (pair 0's is made before the first segment), and next brought back to the first start
+    // or finish after t. Unrolled over the pairs at compile time, so that every copy runs over
+    // constant passes: a loop over the pairs, with the copies inlined over passes it only knows at
+    // run time, made the compiler spill the baseline kernel's registers more often, 16 % more
+    // instructions per sample.
+    template <int J = 0>
+    void beforeSegment(std::int64_t t, std::int64_t frames, std::int64_t& next) noexcept {
+        constexpr std::int64_t kStarts = J * kLag;
+        const std::int64_t finishes = frames + J * kLag;
+        if constexpr (J > 0) {
+            if (t == kStarts) copyIn(firstPass(J), lastPass(J));
+        }
+        if (t < kStarts && kStarts < next) next = kStarts;
+        if (t < finishes && finishes < next) next = finishes;
+        if constexpr (J + 1 < kUsedPairs) beforeSegment<J + 1>(t, frames, next);
+    }
+
+    // The copies back of the pairs J and up that finish at tick t.
+    template <int J = 0>
+    void afterSegment(std::int64_t t, std::int64_t frames) noexcept {
+        if (t == frames + J * kLag) copyOut(firstPass(J), lastPass(J));
+        if constexpr (J + 1 < kUsedPairs) afterSegment<J + 1>(t, frames);
+    }
+
     // The passes of pair j: firstPass(j) to lastPass(j) - 1.
     static constexpr int firstPass(int j) noexcept { return j * kGroups; }
     static constexpr int lastPass(int j) noexcept {
         return (j + 1) * kGroups < kNumPasses ? (j + 1) * kGroups : kNumPasses;
+    }
+
+    // Where delayed_ keeps tick t, which is never negative.
+    static int delayedRow(std::int64_t t) noexcept {
+        return static_cast<int>(static_cast<std::uint64_t>(t) % kSegment) * kDelayedRow;
     }
 
     template <class Io>
@@ -225,11 +262,26 @@ private:
             Reg x = V::broadcast(0.0);
             x[0] = left;
             x[1] = right;
-            for (int lane = 2; lane < kWidth; ++lane) x[lane] = delayed_[t % kSegment][lane - 2];
+            for (int lane = 2; lane < kWidth; ++lane) x[lane] = delayed_[delayedRow(t) + lane - 2];
             V::store(work_ + i * kWidth, x);
         }
-        for (int g = 0; g < kGroups; ++g) {
-            runGroup<kWidth>(g, ticks);
+        groups<kWidth>(io, first, ticks, frames);
+        for (int i = 0; i < ticks; ++i) {
+            for (int lane = 0; lane + 2 < kWidth; ++lane)
+                delayed_[delayedRow(first + i) + lane] = work_[i * kWidth + lane];
+        }
+    }
+
+    // The groups of width W in turn, then the narrower ones; the outputs are written after group
+    // kLastGroup, before any later group runs. Each width has a loop of its own over constant
+    // bounds: choosing the width group by group inside one loop left the AVX2 kernel's full-width
+    // group out of line, 15 % more instructions per sample.
+    template <int W, class Io>
+    void groups(Io& io, std::int64_t first, int ticks, std::int64_t frames) noexcept {
+        constexpr int kFrom = W == kWidth ? 0 : narrowerFrom(2 * W);
+        constexpr int kTo = narrowerFrom(W);
+        for (int g = kFrom; g < kTo; ++g) {
+            group<Lanes<W>>(g, ticks);
             if (g == kLastGroup) {
                 for (int i = 0; i < ticks; ++i) {
                     const std::int64_t sample = first + i - kLastLag;
@@ -239,22 +291,7 @@ private:
                 }
             }
         }
-        for (int i = 0; i < ticks; ++i) {
-            for (int lane = 0; lane + 2 < kWidth; ++lane)
-                delayed_[(first + i) % kSegment][lane] = work_[i * kWidth + lane];
-        }
-    }
-
-    // Group g at the width widthOf(g), W or narrower.
-    template <int W>
-    void runGroup(int g, int ticks) noexcept {
-        if constexpr (W > 2) {
-            if (widthOf(g) < W) {
-                runGroup<W / 2>(g, ticks);
-                return;
-            }
-        }
-        group<Lanes<W>>(g, ticks);
+        if constexpr (W > 2) groups<W / 2>(io, first, ticks, frames);
     }
 
     // One group through the segment's ticks, in place in work_: per tick five cascaded pole steps,
@@ -397,8 +434,8 @@ private:
 
     double* __restrict p_;
     double* __restrict q_;
-    double* __restrict work_;                       // each tick's value between groups
-    double (*__restrict delayed_)[kLaneWidth - 2];  // the last group's lower pairs, by tick
+    double* __restrict work_;     // each tick's value between groups
+    double* __restrict delayed_;  // the last group's lower pairs, kDelayedRow by tick
     BankView bank_;
     bool runaway_ = false;
     Reg f_[kNumStages];
