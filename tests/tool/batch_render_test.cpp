@@ -230,9 +230,9 @@ TEST_F(BatchRenderTest, JobsAreLoweredToWhatTheLimitOnOpenFilesAllows) {
     // Sixteen descriptors leave room for about five workers (less what the test's process hands
     // on); the sixth would find none.
     std::vector<std::string> inputs;
-    for (int i = 1; i <= 6; ++i) {
-        inputs.push_back("s" + std::to_string(i) + ".wav");
-        generateSignal(folder.file(inputs.back()), 0.1, 1, 8000);
+    for (const char* name : {"s1.wav", "s2.wav", "s3.wav", "s4.wav", "s5.wav", "s6.wav"}) {
+        inputs.push_back(name);
+        generateSignal(folder.file(name), 0.1, 1, 8000);
     }
     std::string script = "ulimit -n 16 && exec \"$VARNIX\" render";
     for (const auto& input : inputs) script += " " + input;
