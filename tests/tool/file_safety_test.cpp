@@ -428,23 +428,30 @@ bool waitForLeftover(const std::string& folder) {
     return false;
 }
 
+// Starts a render in the folder that runs for a long time, sends it the signal once its
+// temporary file exists, and holds it to ending by that signal (re-raised, so a shell shows 128 +
+// the signal).
+void interruptLongRender(const std::vector<std::string>& arguments, const std::string& folder,
+                         const std::string& temporaries, int signal) {
+    const pid_t tool = startTool(arguments, folder, temporaries, -1);
+    ASSERT_GT(tool, 0);
+    const bool started = waitForLeftover(folder);
+    kill(tool, signal);
+    int status = 0;
+    waitpid(tool, &status, 0);
+    ASSERT_TRUE(started) << "the render never made its temporary file";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal) << "re-raised, so a shell shows " << 128 + signal;
+}
+
 TEST_F(FileSafetyTest, AnInterruptedRenderLeavesNoTemporaryFiles) {
     // A long tail keeps the render going for many seconds, well past the signal.
     const std::string shortInput = folder.file("short.wav");
     generateSignal(shortInput, 0.1, 1, 8000);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        const pid_t tool =
-            startTool({"render", shortInput, "out.wav", "--plugin", plugin, "--tail", "3600"},
-                      folder.path(), privateTemporaries, -1);
-        ASSERT_GT(tool, 0);
-        const bool started = waitForLeftover(folder.path());
-        kill(tool, signal);
-        int status = 0;
-        waitpid(tool, &status, 0);
-        ASSERT_TRUE(started) << "the render never made its temporary file";
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), signal) << "re-raised, so a shell shows " << 128 + signal;
+        interruptLongRender({"render", shortInput, "out.wav", "--plugin", plugin, "--tail", "3600"},
+                            folder.path(), privateTemporaries, signal);
         expectNoLeftovers();
         EXPECT_FALSE(fileExists(folder.file("out.wav")));
     }
@@ -461,17 +468,9 @@ TEST_F(FileSafetyTest, EveryTerminatingSignalRemovesTheTemporaryFiles) {
     generateSignal(shortInput, 0.1, 1, 8000);
     for (const int signal : terminatingSignals()) {
         SCOPED_TRACE(std::to_string(signal) + " " + strsignal(signal));
-        const pid_t tool = startTool({"render", shortInput, "out.wav", "--plugin", plugin, "--tail",
-                                      "3600", "--save-preset", "saved.fxp"},
-                                     folder.path(), privateTemporaries, -1);
-        ASSERT_GT(tool, 0);
-        const bool started = waitForLeftover(folder.path());
-        kill(tool, signal);
-        int status = 0;
-        waitpid(tool, &status, 0);
-        ASSERT_TRUE(started) << "the render never made its temporary file";
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), signal);
+        interruptLongRender({"render", shortInput, "out.wav", "--plugin", plugin, "--tail", "3600",
+                             "--save-preset", "saved.fxp"},
+                            folder.path(), privateTemporaries, signal);
         expectNoLeftovers();
         EXPECT_FALSE(fileExists(folder.file("out.wav")));
         EXPECT_FALSE(fileExists(folder.file("saved.fxp")));
