@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/small_disk.h"
 #include "tests/support/test_audio.h"
 #include "tests/support/tool_runner.h"
 #include "tests/tool/unprivileged.h"
@@ -522,32 +522,11 @@ TEST_F(FileSafetyTest, ASignalDuringTheCommitLeavesBothFilesOrNeither) {
     }
 }
 
-// A tmpfs of 2 MiB mounted on a folder for the life of the object, when the test may mount.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& folder) : folder_(folder) {
-        fs::create_directory(folder);
-        if (geteuid() != 0) {
-            why_ = "mounting a small file system needs root";
-        } else if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=2m") != 0) {
-            why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-        }
-    }
-    ~SmallDisk() {
-        if (why_.empty()) umount2(folder_.c_str(), MNT_DETACH);
-    }
-    const std::string& whyNot() const { return why_; }
-
-private:
-    std::string folder_;
-    std::string why_;
-};
-
 TEST_F(FileSafetyTest, AFullDiskLeavesEveryNameOfTheOutputAsItWas) {
     const std::string longInput = folder.file("long.wav");
     generateSignal(longInput, 8.0, 2);  // 2.3 MB of 24-bit audio: more than the disk holds
-    const SmallDisk disk(folder.file("disk"));
-    if (!disk.whyNot().empty()) GTEST_SKIP() << disk.whyNot();
+    const SmallDisk disk(folder.file("disk"), "2m");
+    if (!disk.mounted()) GTEST_SKIP() << disk.whyNot();
     const std::string first = folder.file("disk/first.wav");
     const struct {
         const char* name;

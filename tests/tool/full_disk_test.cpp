@@ -2,7 +2,6 @@
 // with the whole output or fails with an output error naming the cause, leaving the file that was
 // there as it was and no temporary file behind. Mounting needs root; elsewhere the tests skip.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -11,9 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/small_disk.h"
 #include "tests/support/test_audio.h"
 #include "tests/support/tool_runner.h"
 
@@ -39,16 +40,11 @@ protected:
         BuiltPluginTest::SetUp();
         if (IsSkipped()) return;
         disk = folder.file("disk");
-        fs::create_directory(disk);
-        if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-        if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-        mounted_ = true;
+        mounted_ = std::make_unique<SmallDisk>(disk, "2m");
+        if (!mounted_->mounted()) GTEST_SKIP() << mounted_->whyNot();
     }
 
-    void TearDown() override {
-        if (mounted_) umount(disk.c_str());
-    }
+    void TearDown() override { mounted_.reset(); }
 
     std::int64_t freeBytes() const {
         struct statvfs status {};
@@ -125,7 +121,7 @@ protected:
     std::string disk;
 
 private:
-    bool mounted_ = false;
+    std::unique_ptr<SmallDisk> mounted_;
 };
 
 TEST_F(FullDiskTest, AnAudioOutputIsWrittenWholeOrNotAtAll) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +17,10 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <thread>
 
+#include "tests/support/small_disk.h"
 #include "tests/support/test_audio.h"
 #include "tests/support/tool_runner.h"
 #include "tests/tool/unprivileged.h"
@@ -368,10 +369,9 @@ TEST_F(InputChecksTest, StandardInputEndedAtATerminalIsRefusedAndItsCopyRemoved)
 }
 
 TEST_F(InputChecksTest, StandardInputsCopyIsRemovedWhenTheTemporaryFolderFills) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
     ScratchFolder temporaries;
-    if (mount("tmpfs", temporaries.path().c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    auto disk = std::make_unique<SmallDisk>(temporaries.path(), "1m");
+    if (!disk->mounted()) GTEST_SKIP() << disk->whyNot();
     const std::string large = folder.file("large.wav");  // about 2.9 MB, more than the 1 MB there
     generateSignal(large, 10.0, 2);
     const RunResult result = runProgram(
@@ -379,7 +379,7 @@ TEST_F(InputChecksTest, StandardInputsCopyIsRemovedWhenTheTemporaryFolderFills) 
         {folder.path(),
          {{"VARNIX", VARNIX_TOOL_PATH}, {"PLUGIN", plugin}, {"TMPDIR", temporaries.path()}}});
     const bool empty = fs::is_empty(temporaries.path());
-    umount(temporaries.path().c_str());
+    disk.reset();
     EXPECT_EQ(result.exitCode, kInputFile) << result.err;
     EXPECT_NE(result.err.find("cannot copy standard input into " + temporaries.path()),
               std::string::npos)
