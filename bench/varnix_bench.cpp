@@ -187,7 +187,7 @@ std::map<std::string, Case>& cases() {
 }
 
 constexpr FloorForm kFloorForms[] = {FloorForm::twoDouble, FloorForm::fourDouble,
-                                     FloorForm::twoDoubleAdditionsOnFma,
+                                     FloorForm::eightDouble, FloorForm::twoDoubleAdditionsOnFma,
                                      FloorForm::fourDoubleAdditionsOnFma};
 
 constexpr const char* kFloorPrefix = "floor/";
@@ -342,6 +342,22 @@ private:
             }
         }
         std::printf("\n");
+        // The shipped path against the floor of the widest vectors this processor has.
+        for (FloorForm form : {FloorForm::eightDouble, FloorForm::fourDouble}) {
+            const double floor = medianOf(floorName(form));
+            if (floor <= 0.0) continue;
+            std::printf("%-28s  shipped /", "block 512");
+            for (bool isFloat : {true, false}) {
+                const double ns = median(isFloat, kShipped, kSignalBlock);
+                if (ns > 0.0) {
+                    std::printf("  %s %5.2fx", isFloat ? "float" : "double", ns / floor);
+                } else {
+                    std::printf("  %s -", isFloat ? "float" : "double");
+                }
+            }
+            std::printf("  the %s floor\n", nameOf(form));
+            break;
+        }
         // A path measured below the floor would mean the floor misses part of the units.
         for (bool isFloat : {true, false}) {
             for (Path path : measuredPaths()) {

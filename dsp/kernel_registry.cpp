@@ -27,30 +27,7 @@ bool runsEverywhere() noexcept { return true; }
     }
 
 #if VARNIX_KERNEL_AVX512
-// This processor's registers for avx512Usable. XGETBV is written as the instruction itself, as the
-// compiler's intrinsic needs -mxsave for this file.
-X86Registers readX86Registers() noexcept {
-    X86Registers registers{};
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    registers.maxLeaf = __get_cpuid_max(0, nullptr);
-    if (registers.maxLeaf >= 1) {
-        __cpuid(1, eax, ebx, ecx, edx);
-        registers.leaf1Ecx = ecx;
-    }
-    if (registers.maxLeaf >= 7) {
-        __cpuid_count(7, 0, eax, ebx, ecx, edx);
-        registers.leaf7Ebx = ebx;
-    }
-    constexpr std::uint32_t kOsxsave = 1u << 27;
-    if ((registers.leaf1Ecx & kOsxsave) != 0) {
-        std::uint32_t low = 0, high = 0;
-        __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        registers.xcr0 = (std::uint64_t{high} << 32) | low;
-    }
-    return registers;
-}
-
-bool avx512Here() noexcept { return avx512Usable(readX86Registers()); }
+bool avx512Here() noexcept { return avx512Usable(x86Registers()); }
 #endif
 
 #define VARNIX_ENTRIES(kernel) \
@@ -68,6 +45,31 @@ constexpr KernelInfo kKernels[] = {
 };
 
 }  // namespace
+
+// XGETBV is written as the instruction itself, as the compiler's intrinsic needs -mxsave for this
+// file.
+X86Registers x86Registers() noexcept {
+    X86Registers registers{};
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    registers.maxLeaf = __get_cpuid_max(0, nullptr);
+    if (registers.maxLeaf >= 1) {
+        __cpuid(1, eax, ebx, ecx, edx);
+        registers.leaf1Ecx = ecx;
+    }
+    if (registers.maxLeaf >= 7) {
+        __cpuid_count(7, 0, eax, ebx, ecx, edx);
+        registers.leaf7Ebx = ebx;
+    }
+    constexpr std::uint32_t kOsxsave = 1u << 27;
+    if ((registers.leaf1Ecx & kOsxsave) != 0) {
+        std::uint32_t low = 0, high = 0;
+        __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        registers.xcr0 = (std::uint64_t{high} << 32) | low;
+    }
+#endif
+    return registers;
+}
 
 bool avx512Usable(const X86Registers& registers) noexcept {
     constexpr std::uint32_t kOsxsave = 1u << 27;  // leaf 1, ECX

@@ -41,4 +41,7 @@ struct X86Registers {
 // CPUID says; __builtin_cpu_supports("avx512f") does not ask.
 bool avx512Usable(const X86Registers& registers) noexcept;
 
+// This processor's registers as avx512Usable reads them; all zero on other processors.
+X86Registers x86Registers() noexcept;
+
 }  // namespace varnix::dsp
