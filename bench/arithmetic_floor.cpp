@@ -1,11 +1,14 @@
 #include "bench/arithmetic_floor.h"
 
+#include "dsp/kernel_registry.h"
+
 namespace varnix::bench {
 
 const char* nameOf(FloorForm form) {
     switch (form) {
         case FloorForm::twoDouble: return "two-double";
         case FloorForm::fourDouble: return "four-double";
+        case FloorForm::eightDouble: return "eight-double";
         case FloorForm::twoDoubleAdditionsOnFma: return "two-double, additions on FMA";
         case FloorForm::fourDoubleAdditionsOnFma: return "four-double, additions on FMA";
     }
@@ -54,6 +57,12 @@ void fourDoubleSample() {
                          : VARNIX_CLOBBERS);
 }
 
+void eightDoubleSample() {
+    asm volatile(VARNIX_ZERO VARNIX_LANE_PASS(zmm) VARNIX_LANE_PASS(zmm)
+                     VARNIX_LANE_PASS(xmm) "vzeroupper\n\t" ::
+                         : VARNIX_CLOBBERS);
+}
+
 void twoDoubleOnFmaSample() {
     asm volatile(VARNIX_ZERO VARNIX_NINE(VARNIX_LANE_PASS_FMA(xmm))::: VARNIX_CLOBBERS);
 }
@@ -70,6 +79,7 @@ void (*sampleOf(FloorForm form))() {
     switch (form) {
         case FloorForm::twoDouble: return twoDoubleSample;
         case FloorForm::fourDouble: return fourDoubleSample;
+        case FloorForm::eightDouble: return eightDoubleSample;
         case FloorForm::twoDoubleAdditionsOnFma: return twoDoubleOnFmaSample;
         case FloorForm::fourDoubleAdditionsOnFma: return fourDoubleOnFmaSample;
     }
@@ -86,6 +96,8 @@ bool floorRuns(FloorForm form) {
         case FloorForm::twoDoubleAdditionsOnFma:
         case FloorForm::fourDoubleAdditionsOnFma:
             return __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
+        // The AVX-512 kernel's check, which also asks whether the system saves the zmm state.
+        case FloorForm::eightDouble: return dsp::avx512Usable(dsp::x86Registers());
     }
     return false;
 }

@@ -17,6 +17,10 @@ enum class FloorForm {
     // Four doubles per instruction: four groups of two passes and one of a pass alone at two
     // doubles, the AVX2 kernel's grouping.
     fourDouble,
+    // Eight doubles per instruction: two groups of four passes and one of a pass alone at two
+    // doubles, on processors with AVX-512F (the AVX-512 kernel's vectors carry the same operations
+    // in three eight-lane groups, one pair of lanes idle in each).
+    eightDouble,
     // As twoDouble with two of every 30 additions issued as fused multiply-adds by 1.0, which round
     // as the addition does, so that the multiply units take part of the additions' share.
     twoDoubleAdditionsOnFma,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -187,7 +188,7 @@ std::map<std::string, Case>& cases() {
 }
 
 constexpr FloorForm kFloorForms[] = {FloorForm::twoDouble, FloorForm::fourDouble,
-                                     FloorForm::twoDoubleAdditionsOnFma,
+                                     FloorForm::eightDouble, FloorForm::twoDoubleAdditionsOnFma,
                                      FloorForm::fourDoubleAdditionsOnFma};
 
 constexpr const char* kFloorPrefix = "floor/";
@@ -298,9 +299,17 @@ private:
             {"plug-in, block 128", kVst, 128, 12.0},
             {"plug-in, block 32", kVst, 32, 10.0},
             {"baseline forced, block 512", {Path::kernel, "baseline"}, 512, 6.5}};
+        // Where the AVX-512 kernel runs, the plug-in is held to more.
+        const Goal kWideGoals[] = {{"plug-in (AVX-512), block 512", kVst, 512, 18.0},
+                                   {"plug-in (AVX-512), block 128", kVst, 128, 16.0},
+                                   {"plug-in (AVX-512), block 32", kVst, 32, 13.0}};
+        const dsp::KernelInfo* wide = dsp::findKernel("avx512");
+        std::vector<Goal> all(std::begin(kGoals), std::end(kGoals));
+        if (wide != nullptr && wide->runsHere())
+            all.insert(all.end(), std::begin(kWideGoals), std::end(kWideGoals));
         std::printf("\nratios to the reference form (goal):\n");
-        for (const Goal& goal : kGoals) {
-            std::printf("%-28s >= %4.1fx:", goal.what, goal.atLeast);
+        for (const Goal& goal : all) {
+            std::printf("%-30s >= %4.1fx:", goal.what, goal.atLeast);
             for (bool isFloat : {true, false}) {
                 const double reference = median(isFloat, kReference, goal.frames);
                 const double ns = median(isFloat, goal.path, goal.frames);
@@ -342,6 +351,22 @@ private:
             }
         }
         std::printf("\n");
+        // The shipped path against the floor of the widest vectors this processor has.
+        for (FloorForm form : {FloorForm::eightDouble, FloorForm::fourDouble}) {
+            const double floor = medianOf(floorName(form));
+            if (floor <= 0.0) continue;
+            std::printf("%-28s  shipped /", "block 512");
+            for (bool isFloat : {true, false}) {
+                const double ns = median(isFloat, kShipped, kSignalBlock);
+                if (ns > 0.0) {
+                    std::printf("  %s %5.2fx", isFloat ? "float" : "double", ns / floor);
+                } else {
+                    std::printf("  %s -", isFloat ? "float" : "double");
+                }
+            }
+            std::printf("  the %s floor\n", nameOf(form));
+            break;
+        }
         // A path measured below the floor would mean the floor misses part of the units.
         for (bool isFloat : {true, false}) {
             for (Path path : measuredPaths()) {

@@ -73,6 +73,17 @@ else()
   set(VARNIX_WITH_AVX2_KERNEL OFF)
 endif()
 
+# On x86-64 a kernel for AVX-512F beside it, chosen at run time where the processor has AVX-512F
+# and the operating system saves its registers. VARNIX_WITH_AVX512_KERNEL says whether this build
+# has it, as VARNIX_WITH_AVX2_KERNEL does for the AVX2 kernel.
+option(VARNIX_AVX512_KERNEL
+       "On x86-64, add the AVX-512 kernel, used where the processor and the system support it" ON)
+if(VARNIX_AVX512_KERNEL AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(VARNIX_WITH_AVX512_KERNEL ON)
+else()
+  set(VARNIX_WITH_AVX512_KERNEL OFF)
+endif()
+
 # A plain build links the C++ runtime into the plug-in; an instrumented one takes the shared runtime
 # that comes with its sanitizers from the executable that loads it.
 if(VARNIX_SANITIZE OR VARNIX_TSAN OR VARNIX_FUZZ)

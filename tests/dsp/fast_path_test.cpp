@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dsp/equaliser.h"
+#include "dsp/kernel_registry.h"
 #include "dsp/reference_equaliser.h"
 #include "dsp/wavefront.h"
 #include "tests/dsp/fast_path_allocations.h"
@@ -330,6 +331,30 @@ TEST_P(FastPath, FollowsStateChangedBetweenCalls) {
     }
 }
 
+// Every block length from one sample to past the deepest lag of any layout (the top pair's lag
+// and a segment), in turn, each precision and arrangement of buffers, so that no length where a
+// pass starts or finishes inside a segment is left to chance.
+TEST_P(FastPath, EveryShortBlockLength) {
+    ReferenceEqualiser reference;
+    reference.seedGenerators(seedsFor(41));
+    Equaliser fast;
+    ASSERT_TRUE(fast.useKernel(GetParam().kernel));
+    fast.loadState(reference);
+    std::mt19937 rng(41);
+    const BandValues bands = drawBands(rng, false);
+    const Buffers arrangements[] = {Buffers::separate, Buffers::inPlace, Buffers::crosswise};
+    for (int frames = 1; frames <= 80; ++frames) {
+        SCOPED_TRACE(::testing::Message() << frames << " frames");
+        const Buffers buffers = arrangements[frames % 3];
+        ASSERT_TRUE(sameBlock(fast, reference, 44100.0f, bands,
+                              drawSignal<float>(rng, Signal::noise, frames),
+                              drawSignal<float>(rng, Signal::noise, frames), buffers));
+        ASSERT_TRUE(sameBlock(fast, reference, 44100.0f, bands,
+                              drawSignal<double>(rng, Signal::noise, frames),
+                              drawSignal<double>(rng, Signal::noise, frames), buffers));
+    }
+}
+
 // Far longer than any scratch space: the kernels stream, whatever the host's block length, and
 // neither precision allocates.
 TEST_P(FastPath, LongBlocksStreamWithoutAllocating) {
@@ -394,6 +419,38 @@ TEST(KernelChoice, TheWidestTheProcessorRunsByDefault) {
     EXPECT_FALSE(Equaliser::supports("no such kernel"));
     EXPECT_FALSE(other.useKernel("no such kernel"));
     EXPECT_EQ(other.kernel(), "baseline");
+}
+
+// The AVX-512 kernel's check, on registers as a processor and an operating system report them:
+// it needs AVX-512F and AVX2 from CPUID and the opmask and zmm state saved by the system.
+TEST(KernelChoice, AvxFiveTwelveOnlyWhereTheSystemSavesItsRegisters) {
+    constexpr std::uint32_t kOsxsave = 1u << 27;
+    constexpr std::uint32_t kAvx2 = 1u << 5;
+    constexpr std::uint32_t kAvx512f = 1u << 16;
+    const X86Registers full{0xd, kOsxsave | 0x1, kAvx2 | kAvx512f | 0x8, 0x2e7};
+    EXPECT_TRUE(avx512Usable(full));
+    EXPECT_TRUE(avx512Usable({7, kOsxsave, kAvx2 | kAvx512f, 0xe6}));
+
+    X86Registers registers = full;
+    registers.maxLeaf = 6;  // leaf 7 not there: its register says nothing
+    EXPECT_FALSE(avx512Usable(registers));
+    registers = full;
+    registers.leaf1Ecx &= ~kOsxsave;  // XCR0 may not be read
+    EXPECT_FALSE(avx512Usable(registers));
+    registers = full;
+    registers.leaf7Ebx &= ~kAvx512f;
+    EXPECT_FALSE(avx512Usable(registers));
+    registers = full;
+    registers.leaf7Ebx &= ~kAvx2;
+    EXPECT_FALSE(avx512Usable(registers));
+    // Each state component the kernel's registers need: SSE, AVX, opmask, ZMM_Hi256, Hi16_ZMM.
+    for (const std::uint64_t bit : {0x2u, 0x4u, 0x20u, 0x40u, 0x80u}) {
+        registers = full;
+        registers.xcr0 &= ~bit;
+        EXPECT_FALSE(avx512Usable(registers)) << "XCR0 without " << bit;
+    }
+    // A system that saves AVX but not the AVX-512 state, as one that predates it.
+    EXPECT_FALSE(avx512Usable({0xd, kOsxsave, kAvx2 | kAvx512f, 0x7}));
 }
 
 // The float dither's power of two, built from the representation, against frexp and pow for every
