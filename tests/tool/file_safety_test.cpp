@@ -327,7 +327,7 @@ TEST_F(UnprivilegedTest, AnothersFileInAStickyFolderIsWrittenIntoAndKeepsItsOwne
     ASSERT_EQ(chmod(out.c_str(), 0666), 0);  // anyone may write it; only its owner may replace it
     const ino_t inode = statusOf(out).st_ino;
     const RunResult result =
-        runUnprivileged({VARNIX_TOOL_PATH, "render", "in.wav", out, "--plugin", plugin});
+        runUnprivileged({user.tool(), "render", "in.wav", out, "--plugin", user.plugin()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(fileText(out), reference());
     EXPECT_EQ(statusOf(out).st_uid, 0u) << "still the owner's file";
