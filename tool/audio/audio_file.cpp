@@ -1,6 +1,7 @@
 #include "tool/audio/audio_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,20 +23,54 @@
 namespace varnix {
 namespace {
 
+// The types --format names: every type libsndfile writes through a descriptor and reads back
+// (not SD2, whose resource fork it writes only beside a named file), and two that name their codec
+// too (opus: Ogg Opus, mp3: MPEG layer III). An encoding of 0 lets the type hold any it can.
+struct OutputType {
+    const char* name;
+    int type;
+    int encoding;
+};
+
+constexpr OutputType kTypes[] = {
+    {"wav", SF_FORMAT_WAV, 0},
+    {"wavex", SF_FORMAT_WAVEX, 0},
+    {"w64", SF_FORMAT_W64, 0},
+    {"rf64", SF_FORMAT_RF64, 0},
+    {"aiff", SF_FORMAT_AIFF, 0},
+    {"au", SF_FORMAT_AU, 0},
+    {"caf", SF_FORMAT_CAF, 0},
+    {"flac", SF_FORMAT_FLAC, 0},
+    {"ogg", SF_FORMAT_OGG, 0},
+    {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},
+    {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
+    {"raw", SF_FORMAT_RAW, 0},
+    {"paf", SF_FORMAT_PAF, 0},
+    {"ircam", SF_FORMAT_IRCAM, 0},
+    {"voc", SF_FORMAT_VOC, 0},
+    {"avr", SF_FORMAT_AVR, 0},
+    {"pvf", SF_FORMAT_PVF, 0},
+    {"mat4", SF_FORMAT_MAT4, 0},
+    {"mat5", SF_FORMAT_MAT5, 0},
+    {"mpc2k", SF_FORMAT_MPC2K, 0},
+    {"nist", SF_FORMAT_NIST, 0},
+    {"htk", SF_FORMAT_HTK, 0},
+    {"svx", SF_FORMAT_SVX, 0},
+    {"sds", SF_FORMAT_SDS, 0},
+    {"wve", SF_FORMAT_WVE, 0},
+    {"xi", SF_FORMAT_XI, 0},
+};
+
 struct NamedCode {
     const char* name;
     int code;
 };
 
-constexpr NamedCode kTypes[] = {
-    {"wav", SF_FORMAT_WAV},   {"wavex", SF_FORMAT_WAVEX}, {"w64", SF_FORMAT_W64},
-    {"rf64", SF_FORMAT_RF64}, {"aiff", SF_FORMAT_AIFF},   {"au", SF_FORMAT_AU},
-    {"caf", SF_FORMAT_CAF},   {"flac", SF_FORMAT_FLAC},   {"ogg", SF_FORMAT_OGG},
-};
-
 constexpr NamedCode kEncodings[] = {
     {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},  {"pcm32", SF_FORMAT_PCM_32},
     {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE}, {"vorbis", SF_FORMAT_VORBIS},
+    {"opus", SF_FORMAT_OPUS},    {"pcms8", SF_FORMAT_PCM_S8},  {"pcmu8", SF_FORMAT_PCM_U8},
+    {"ulaw", SF_FORMAT_ULAW},    {"alaw", SF_FORMAT_ALAW},
 };
 
 // The text tags copied from input to output: those libsndfile knows that describe the recording.
@@ -44,18 +79,25 @@ constexpr int kTagKinds[] = {SF_STR_TITLE,       SF_STR_ARTIST,    SF_STR_ALBUM,
                              SF_STR_COMMENT,     SF_STR_DATE,      SF_STR_GENRE,
                              SF_STR_TRACKNUMBER, SF_STR_COPYRIGHT, SF_STR_LICENSE};
 
-// Tried in order when the input's encoding does not fit the requested type.
+// A type's natural encodings, tried in order when the input's does not fit it; after them every
+// encoding libsndfile lists.
 constexpr int kFallbackEncodings[] = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT,
                                       SF_FORMAT_VORBIS};
 
-// File name extensions and the types they stand for. The first entry for an extension is the type
-// written when the fallback's type is none of its entries.
-constexpr NamedCode kExtensions[] = {
-    {"wav", SF_FORMAT_WAV},   {"wav", SF_FORMAT_WAVEX}, {"wav", SF_FORMAT_RF64},
-    {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64}, {"aif", SF_FORMAT_AIFF},
-    {"aiff", SF_FORMAT_AIFF}, {"aifc", SF_FORMAT_AIFF}, {"au", SF_FORMAT_AU},
-    {"snd", SF_FORMAT_AU},    {"caf", SF_FORMAT_CAF},   {"flac", SF_FORMAT_FLAC},
-    {"ogg", SF_FORMAT_OGG},   {"oga", SF_FORMAT_OGG},
+// File name extensions and the types (of kTypes, by name) they stand for. The first entry for an
+// extension is the type written when the input's type is none of its entries.
+constexpr struct {
+    const char* extension;
+    const char* type;
+} kExtensions[] = {
+    {"wav", "wav"},     {"wav", "wavex"}, {"wav", "rf64"},  {"w64", "w64"},  {"rf64", "rf64"},
+    {"aif", "aiff"},    {"aiff", "aiff"}, {"aifc", "aiff"}, {"au", "au"},    {"snd", "au"},
+    {"caf", "caf"},     {"flac", "flac"}, {"ogg", "ogg"},   {"oga", "ogg"},  {"opus", "opus"},
+    {"mp3", "mp3"},     {"m1a", "mp3"},   {"raw", "raw"},   {"paf", "paf"},  {"sf", "ircam"},
+    {"ircam", "ircam"}, {"voc", "voc"},   {"avr", "avr"},   {"pvf", "pvf"},  {"mat", "mat5"},
+    {"mat", "mat4"},    {"mpc", "mpc2k"}, {"nist", "nist"}, {"sph", "nist"}, {"htk", "htk"},
+    {"iff", "svx"},     {"svx", "svx"},   {"8svx", "svx"},  {"sds", "sds"},  {"wve", "wve"},
+    {"xi", "xi"},
 };
 
 std::string lowered(std::string text) {
@@ -63,23 +105,44 @@ std::string lowered(std::string text) {
     return text;
 }
 
-template <std::size_t N>
-const NamedCode* findNamed(const NamedCode (&table)[N], const std::string& name) {
+template <typename Entry, std::size_t N>
+const Entry* findNamed(const Entry (&table)[N], const std::string& name) {
     const std::string key = lowered(name);
     for (const auto& entry : table)
         if (key == entry.name) return &entry;
     return nullptr;
 }
 
-const char* typeName(int type) {
+bool typeHolds(const OutputType& type, int format) {
+    return type.type == (format & SF_FORMAT_TYPEMASK) &&
+           (type.encoding == 0 || type.encoding == (format & SF_FORMAT_SUBMASK));
+}
+
+// The entry of kTypes a format is written as: the one naming its encoding, else its type's.
+const OutputType* typeOf(int format) {
+    const OutputType* found = nullptr;
     for (const auto& entry : kTypes)
-        if (entry.code == type) return entry.name;
-    return "?";
+        if (typeHolds(entry, format) && (found == nullptr || entry.encoding != 0)) found = &entry;
+    return found;
+}
+
+const char* typeName(int format) {
+    const OutputType* type = typeOf(format);
+    return type != nullptr ? type->name : "?";
 }
 
 std::string raised(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
+}
+
+// libsndfile's name of an encoding, as "Signed 24 bit PCM" or "MPEG Layer III".
+std::string encodingName(int format) {
+    SF_FORMAT_INFO info{};
+    info.format = format & SF_FORMAT_SUBMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr)
+        return "encoding " + std::to_string(format & SF_FORMAT_SUBMASK);
+    return info.name;
 }
 
 // The extension of the file name in `path` without its dot, in lower case; empty when it has none.
@@ -89,20 +152,79 @@ std::string extensionOf(const std::string& path) {
 }
 
 // The types a file with this extension may hold; empty for an unknown or missing extension.
-std::vector<int> typesForExtension(const std::string& extension) {
+std::vector<const OutputType*> typesForExtension(const std::string& extension) {
     if (extension.empty()) return {};
-    std::vector<int> types;
+    std::vector<const OutputType*> types;
     for (const auto& entry : kExtensions)
-        if (extension == entry.name) types.push_back(entry.code);
+        if (extension == entry.extension) types.push_back(findNamed(kTypes, entry.type));
     return types;
 }
 
+// Whether libsndfile writes this format with these channels and rate. sf_format_check alone says
+// yes to some it then refuses to open (MPEG in WAV, 24-bit PAF), so a writer is opened for real,
+// onto a file in memory.
 bool writable(int format, int channels, int sampleRate) {
     SF_INFO info{};
     info.format = format;
     info.channels = channels;
     info.samplerate = sampleRate;
-    return sf_format_check(&info) != 0;
+    if (sf_format_check(&info) == 0) return false;
+    const int descriptor = memfd_create("varnix-format-check", MFD_CLOEXEC);
+    if (descriptor < 0) return true;  // no way to try: libsndfile's word stands
+    SNDFILE* file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
+    if (file == nullptr) {
+        close(descriptor);
+        return false;
+    }
+    sf_close(file);
+    return true;
+}
+
+// The format `type` is written in when the input's encoding decides nothing else: the input's
+// encoding where the type holds it, else the type's natural one; 0 when it holds none of them.
+int formatOfType(const OutputType& type, int inputFormat, int channels, int sampleRate) {
+    if (type.encoding != 0)
+        return writable(type.type | type.encoding, channels, sampleRate) ? type.type | type.encoding
+                                                                         : 0;
+    std::vector<int> encodings{inputFormat & SF_FORMAT_SUBMASK};
+    encodings.insert(encodings.end(), std::begin(kFallbackEncodings), std::end(kFallbackEncodings));
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &info, sizeof info) == 0)
+            encodings.push_back(info.format & SF_FORMAT_SUBMASK);
+    }
+    for (int encoding : encodings)
+        if (encoding != 0 && writable(type.type | encoding, channels, sampleRate))
+            return type.type | encoding;
+    return 0;
+}
+
+[[noreturn]] void failUnwritable(const std::string& what, int channels, int sampleRate) {
+    fail(ExitCode::usage, "libsndfile cannot write " + what + " with " + std::to_string(channels) +
+                              (channels == 1 ? " channel" : " channels") + " at " +
+                              std::to_string(sampleRate) + " Hz");
+}
+
+// The codecs whose type is chosen for them: writing one says nothing of the input's encoding.
+bool isLossyCodec(int format) {
+    const int encoding = format & SF_FORMAT_SUBMASK;
+    return encoding == SF_FORMAT_VORBIS || encoding == SF_FORMAT_OPUS ||
+           encoding == SF_FORMAT_MPEG_LAYER_I || encoding == SF_FORMAT_MPEG_LAYER_II ||
+           encoding == SF_FORMAT_MPEG_LAYER_III;
+}
+
+// A note when the output does not keep the input's encoding because its type cannot hold it.
+std::string encodingNote(const std::string& path, int format, int inputFormat, int channels,
+                         int sampleRate) {
+    if ((format & SF_FORMAT_SUBMASK) == (inputFormat & SF_FORMAT_SUBMASK) || isLossyCodec(format))
+        return {};
+    return (path == "-" ? std::string("standard output") : path) + " is written as " +
+           encodingName(format) + ": " + raised(typeName(format)) + " cannot hold the input's " +
+           encodingName(inputFormat) + " with " + std::to_string(channels) +
+           (channels == 1 ? " channel" : " channels") + " at " + std::to_string(sampleRate) + " Hz";
 }
 
 bool isFloatEncoding(int format) {
@@ -405,13 +527,18 @@ int formatForLength(int format, int channels, std::int64_t frames) {
 }
 
 std::string extensionForFormat(const std::string& request) {
-    const NamedCode* type = findNamed(kTypes, request.substr(0, request.find(':')));
+    const OutputType* type = findNamed(kTypes, request.substr(0, request.find(':')));
     if (type == nullptr) return {};
-    const std::vector<int> own = typesForExtension(type->name);
-    if (std::find(own.begin(), own.end(), type->code) != own.end()) return type->name;
+    const std::vector<const OutputType*> own = typesForExtension(type->name);
+    if (std::find(own.begin(), own.end(), type) != own.end()) return type->name;
     for (const auto& entry : kExtensions)
-        if (entry.code == type->code) return entry.name;
+        if (findNamed(kTypes, entry.type) == type) return entry.extension;
     return {};
+}
+
+bool extensionNamesType(const std::string& path) {
+    const std::string extension = extensionOf(path);
+    return extension.empty() || !typesForExtension(extension).empty();
 }
 
 std::string outputFormatChoices() {
@@ -427,7 +554,7 @@ int parseOutputFormat(const std::string& text, int inputFormat, int channels, in
         fail(ExitCode::usage, "--format needs a type (" + outputFormatChoices() + ")");
     const auto colon = text.find(':');
     const std::string typeName = text.substr(0, colon);
-    const NamedCode* type = findNamed(kTypes, typeName);
+    const OutputType* type = findNamed(kTypes, typeName);
     if (type == nullptr)
         fail(ExitCode::usage,
              "unknown output format '" + typeName + "' (" + outputFormatChoices() + ")");
@@ -436,46 +563,59 @@ int parseOutputFormat(const std::string& text, int inputFormat, int channels, in
         if (encoding == nullptr)
             fail(ExitCode::usage, "unknown encoding '" + text.substr(colon + 1) + "' (" +
                                       outputFormatChoices() + ")");
-        if (!writable(type->code | encoding->code, channels, sampleRate))
-            fail(ExitCode::usage, "libsndfile cannot write " + text + " with " +
-                                      std::to_string(channels) + " channels at " +
-                                      std::to_string(sampleRate) + " Hz");
-        return type->code | encoding->code;
+        if (type->encoding != 0 && type->encoding != encoding->code)
+            fail(ExitCode::usage, "--format " + lowered(typeName) + " names its encoding (" +
+                                      encodingName(type->encoding) + "); give it alone");
+        if (!writable(type->type | encoding->code, channels, sampleRate))
+            failUnwritable(text, channels, sampleRate);
+        return type->type | encoding->code;
     }
-    std::vector<int> encodings{inputFormat & SF_FORMAT_SUBMASK};
-    encodings.insert(encodings.end(), std::begin(kFallbackEncodings), std::end(kFallbackEncodings));
-    for (int encoding : encodings)
-        if (writable(type->code | encoding, channels, sampleRate)) return type->code | encoding;
-    fail(ExitCode::usage, "libsndfile cannot write " + typeName + " with " +
-                              std::to_string(channels) + " channels at " +
-                              std::to_string(sampleRate) + " Hz");
+    const int format = formatOfType(*type, inputFormat, channels, sampleRate);
+    if (format == 0) failUnwritable(typeName, channels, sampleRate);
+    return format;
 }
 
 OutputFormatChoice chooseOutputFormat(const std::string& path, const std::string& request,
                                       int fallbackFormat, int channels, int sampleRate) {
     // Standard output has no extension to go by: WAV unless --format says otherwise.
-    if (path == "-" && request.empty())
-        return chooseOutputFormat("-.wav", request, fallbackFormat, channels, sampleRate);
-    const std::string extension = path == "-" ? std::string() : extensionOf(path);
-    const std::vector<int> types = typesForExtension(extension);
+    const std::string named = path == "-" && request.empty() ? "-.wav" : path;
+    const std::string extension = extensionOf(named);
+    const std::vector<const OutputType*> types = typesForExtension(extension);
     const auto holds = [&types](int format) {
-        return std::find(types.begin(), types.end(), format & SF_FORMAT_TYPEMASK) != types.end();
+        return std::any_of(types.begin(), types.end(),
+                           [format](const OutputType* type) { return typeHolds(*type, format); });
     };
     OutputFormatChoice choice;
     if (!request.empty()) {
         choice.format = parseOutputFormat(request, fallbackFormat, channels, sampleRate);
+        if (request.find(':') == std::string::npos)
+            choice.note = encodingNote(path, choice.format, fallbackFormat, channels, sampleRate);
         if (!types.empty() && !holds(choice.format))
             choice.warning = "--format " + request + " writes a " +
-                             raised(typeName(choice.format & SF_FORMAT_TYPEMASK)) + " file named " +
-                             path + ", whose extension says " + raised(typeName(types.front()));
+                             raised(typeName(choice.format)) + " file named " + path +
+                             ", whose extension says " + raised(types.front()->name);
         return choice;
     }
-    if (types.empty() || holds(fallbackFormat)) {
+    if (!extension.empty() && types.empty())
+        fail(ExitCode::usage, "cannot tell which type to write " + path + " in: ." + extension +
+                                  " names no sound file type; give --format TYPE, or a name "
+                                  "ending in one of the types (" +
+                                  outputFormatChoices() + ")");
+    // The input's format whole, where the name allows it and libsndfile writes it so.
+    if ((types.empty() || holds(fallbackFormat)) &&
+        writable(fallbackFormat, channels, sampleRate)) {
         choice.format = fallbackFormat;
         return choice;
     }
-    choice.format =
-        parseOutputFormat(typeName(types.front()), fallbackFormat, channels, sampleRate);
+    const OutputType* type = types.empty() ? typeOf(fallbackFormat) : types.front();
+    if (!types.empty() && holds(fallbackFormat))
+        for (const OutputType* each : types)
+            if (typeHolds(*each, fallbackFormat)) type = each;
+    if (type == nullptr ||
+        (choice.format = formatOfType(*type, fallbackFormat, channels, sampleRate)) == 0)
+        failUnwritable(type != nullptr ? raised(type->name) : "the input's type", channels,
+                       sampleRate);
+    choice.note = encodingNote(path, choice.format, fallbackFormat, channels, sampleRate);
     return choice;
 }
 
@@ -575,6 +715,7 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
     : path_(path),
       format_(format),
       channels_(channels),
+      sampleRate_(sampleRate),
       clips_(!isFloatEncoding(format)),
       file_(path) {
     SF_INFO info{};
@@ -658,6 +799,12 @@ void SoundFileWriter::finish() {
 // Reads the finished file back: it is committed only if it holds every frame written.
 void SoundFileWriter::checkWritten() {
     SF_INFO info{};
+    // Header-less audio is read in the format it was written in.
+    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) {
+        info.format = format_;
+        info.channels = channels_;
+        info.samplerate = sampleRate_;
+    }
     SNDFILE* written = sf_open(file_.temporaryPath().c_str(), SFM_READ, &info);
     if (written == nullptr)
         failWriting("finish", std::string("what was written cannot be read back (") +

@@ -22,15 +22,22 @@ std::string outputFormatChoices();
 // "flac:pcm16" and "wav" for "wavex"; empty for an unknown type.
 std::string extensionForFormat(const std::string& request);
 
+// Whether the file name's extension names a type the tool writes, or the name has none.
+bool extensionNamesType(const std::string& path);
+
 struct OutputFormatChoice {
     int format = 0;
     std::string warning;  // empty unless --format contradicts the file name's extension
+    std::string note;     // empty unless the type cannot hold the input's encoding
 };
 
 // The format a file named `path` is written in, as audio tools choose it: --format (`request`,
-// empty when not given) wins; otherwise the extension names the type (out.flac: FLAC), keeping
-// the encoding of `fallbackFormat` where the type holds it; an unknown or missing extension keeps
-// `fallbackFormat` whole. A .wav name keeps a WAVEX or RF64 fallback, which are written as .wav.
+// empty when not given) wins; otherwise the extension names the type (out.flac: FLAC, out.mp3:
+// MPEG layer III, out.opus: Ogg Opus), keeping the encoding of `fallbackFormat` where the type
+// holds it, else taking the type's natural one (24-bit PCM for WAV and AIFF) with a note; a name
+// without an extension keeps `fallbackFormat` whole where libsndfile writes it, "-" is WAV, and an
+// extension that names no type is a usage error. A .wav name keeps a WAVEX or RF64 fallback, which
+// are written as .wav.
 OutputFormatChoice chooseOutputFormat(const std::string& path, const std::string& request,
                                       int fallbackFormat, int channels, int sampleRate);
 
@@ -132,6 +139,7 @@ private:
     std::string path_;
     int format_;
     int channels_;
+    int sampleRate_;
     bool clips_;
     AtomicFile file_;
     Output output_;

@@ -153,7 +153,8 @@ Command renderCommand() {
          "process sound files through the plug-in",
          "Process the sound file IN through the plug-in into OUT, at IN's sample rate. OUT's "
          "type follows its extension (out.flac: FLAC) with IN's encoding where it fits; "
-         "--format overrides it, and an unknown or missing extension keeps IN's format. OUT "
+         "another encoding where it must, with a note; --format overrides it; a name without an "
+         "extension keeps IN's format, and an extension naming no type is refused. OUT "
          "appears only once complete, together with the --save-preset file; an interrupted "
          "render leaves neither. IN - reads standard input; OUT - writes standard output "
          "(WAV unless --format says otherwise).",
