@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -688,6 +689,12 @@ std::vector<TextTag> SoundFileReader::tags() const {
     return tags;
 }
 
+std::optional<BroadcastInfo> SoundFileReader::broadcastInfo() const {
+    BroadcastInfo info{};
+    if (sf_command(file_, SFC_GET_BROADCAST_INFO, &info, sizeof info) != SF_TRUE) return {};
+    return info;
+}
+
 std::int64_t SoundFileReader::read(double* interleaved, std::int64_t frames) {
     // A decoding error ends the stream there, keeping the frames before it; with none to keep the
     // input is unreadable. Going on past it would shift all that follows by the frames skipped.
@@ -748,6 +755,17 @@ void SoundFileWriter::failWriting(const char* verb, const std::string& libraryMe
 
 void SoundFileWriter::setTags(const std::vector<TextTag>& tags) {
     for (const auto& tag : tags) sf_set_string(sndfile_, tag.kind, tag.text.c_str());
+}
+
+void SoundFileWriter::setBroadcastInfo(const BroadcastInfo& info) {
+    // libsndfile answers false for a type without a bext chunk: nothing is lost that it could keep.
+    // It takes the record only as long as its coding history.
+    BroadcastInfo copy = info;
+    copy.coding_history_size =
+        std::min<std::uint32_t>(copy.coding_history_size, sizeof copy.coding_history);
+    sf_command(
+        sndfile_, SFC_SET_BROADCAST_INFO, &copy,
+        static_cast<int>(offsetof(BroadcastInfo, coding_history) + copy.coding_history_size));
 }
 
 void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {

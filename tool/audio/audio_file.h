@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct TextTag {
     std::string text;
 };
 
+// A Broadcast WAV's bext chunk as libsndfile gives it: description, originator and its reference,
+// origination date and time, time reference, loudness and the coding history (up to 16 KiB).
+typedef SF_BROADCAST_INFO_VAR(16384) BroadcastInfo;
+
 // "-" reads standard input, copied to a private temporary file first: libsndfile cannot seek in a
 // pipe, which some types need, and counts no frames in an Ogg stream read from one.
 class SoundFileReader : public AudioSource {
@@ -67,6 +72,8 @@ public:
     std::int64_t promisedFrames() const { return promisedFrames_; }
     // Title, artist, album, comment, date and the other text tags the file holds.
     std::vector<TextTag> tags() const;
+    // The broadcast metadata of a Broadcast WAV (or RF64), if it has any.
+    std::optional<BroadcastInfo> broadcastInfo() const;
     // Once read to its end: the frames of frames() the stream did not give, because it ended early
     // (cut, or cut while it was read) or could not be decoded further; 0 when it gave them all. A
     // decoding error ends the stream where it happens, keeping what came before, as sox does;
@@ -115,6 +122,9 @@ public:
     // Tags the output's type cannot hold (WAV keeps no album, AU no tags at all) are left out;
     // call before the first write, as some types place them ahead of the audio.
     void setTags(const std::vector<TextTag>& tags);
+    // Broadcast metadata, kept where the type holds it (WAV, WAVEX, RF64), else left out; call
+    // before the first write.
+    void setBroadcastInfo(const BroadcastInfo& info);
     // Non-finite samples are written as silence and counted; so are samples an integer encoding
     // had to clip, so the caller can warn once instead of once per block.
     void write(const double* interleaved, std::int64_t frames) override;

@@ -64,6 +64,7 @@ void runSingle(const ParsedArguments& arguments) {
                      static_cast<double>(input.frames()) / input.sampleRate());
     job.outputFormat = input.format();
     job.tags = input.tags();
+    job.broadcast = input.broadcastInfo();
     job.pluginPath = locatePlugin(arguments.value("plugin"));
     runRenderJob(job, input);
     // Known only once read: a stream cut, or cut while it was read, or undecodable past a point.

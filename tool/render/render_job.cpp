@@ -55,6 +55,7 @@ void runRenderJob(const RenderJob& job, AudioSource& source) {
         fail(ExitCode::usage,
              "the output and --save-preset name the same file, " + job.savePresetPath);
     writer.setTags(job.tags);
+    if (job.broadcast) writer.setBroadcastInfo(*job.broadcast);
     renderer.run(source, writer);
     writer.finish();
     commitTogether({&writer.file(), presetFile ? &*presetFile : nullptr});
