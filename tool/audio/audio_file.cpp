@@ -337,6 +337,7 @@ void remember(Output& output, int error) {
 
 sf_count_t outputLength(void* user) {
     auto& output = *static_cast<Output*>(user);
+    if (output.stream) return output.position;
     struct stat status {};
     if (fstat(output.descriptor, &status) != 0) {
         remember(output, errno);
@@ -347,6 +348,14 @@ sf_count_t outputLength(void* user) {
 
 sf_count_t outputSeek(sf_count_t offset, int whence, void* user) {
     auto& output = *static_cast<Output*>(user);
+    if (output.stream) {
+        // Only where it is already: a stream is written in order.
+        if ((whence == SEEK_SET && offset == output.position) ||
+            (whence != SEEK_SET && offset == 0))
+            return output.position;
+        remember(output, ESPIPE);
+        return -1;
+    }
     const off_t at = lseek(output.descriptor, offset, whence);
     if (at < 0) remember(output, errno);
     return at;
@@ -379,10 +388,114 @@ sf_count_t outputWrite(const void* data, sf_count_t count, void* user) {
         }
         done += written;
     }
+    output.position += done;
     return done;
 }
 
 sf_count_t outputTell(void* user) { return outputSeek(0, SEEK_CUR, user); }
+
+// A file in memory, for a header libsndfile writes that the tool then sends down a stream.
+struct MemoryFile {
+    std::string bytes;
+    sf_count_t position = 0;
+};
+
+SF_VIRTUAL_IO memoryIo{
+    [](void* user) {
+        return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+    },
+    [](sf_count_t offset, int whence, void* user) {
+        auto& file = *static_cast<MemoryFile*>(user);
+        const sf_count_t base = whence == SEEK_SET   ? 0
+                                : whence == SEEK_CUR ? file.position
+                                                     : static_cast<sf_count_t>(file.bytes.size());
+        file.position = std::max<sf_count_t>(0, base + offset);
+        return file.position;
+    },
+    [](void* data, sf_count_t count, void* user) {
+        auto& file = *static_cast<MemoryFile*>(user);
+        const auto size = static_cast<sf_count_t>(file.bytes.size());
+        const sf_count_t got = std::max<sf_count_t>(0, std::min(count, size - file.position));
+        std::memcpy(data, file.bytes.data() + file.position, static_cast<std::size_t>(got));
+        file.position += got;
+        return got;
+    },
+    [](const void* data, sf_count_t count, void* user) {
+        auto& file = *static_cast<MemoryFile*>(user);
+        const auto end = static_cast<std::size_t>(file.position + count);
+        if (file.bytes.size() < end) file.bytes.resize(end);
+        std::memcpy(file.bytes.data() + file.position, data, static_cast<std::size_t>(count));
+        file.position += count;
+        return count;
+    },
+    [](void* user) { return static_cast<MemoryFile*>(user)->position; },
+};
+
+std::uint32_t littleEndian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+void putUnknownSize(std::string& bytes, std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = '\xff';
+}
+
+// Of a whole file libsndfile wrote with no frames, the header a stream starts with: everything
+// before the samples, its sizes "unknown". Empty when the type has no header; fails for one the
+// tool cannot read.
+std::string streamHeader(std::string file, int format) {
+    const int type = format & SF_FORMAT_TYPEMASK;
+    if (type == SF_FORMAT_RAW) return {};
+    if (type == SF_FORMAT_AU) {
+        if (file.size() < 24) return {};
+        std::uint32_t offset = 0;
+        for (std::size_t i = 4; i < 8; ++i)
+            offset = (offset << 8) | static_cast<unsigned char>(file[i]);
+        std::string header = file.substr(0, std::min<std::size_t>(offset, file.size()));
+        putUnknownSize(header, 8);  // the data size
+        return header;
+    }
+    // RIFF: the chunks up to the data chunk's own header.
+    std::string header;
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::string id = file.substr(at, 4);
+        const std::uint32_t size = littleEndian32(file, at + 4);
+        if (id == "data") {
+            header = file.substr(0, at + 8);
+            putUnknownSize(header, 4);       // the RIFF size
+            putUnknownSize(header, at + 4);  // the data size
+            break;
+        }
+        if (id == "fact" && size >= 4) putUnknownSize(file, at + 8);  // the frames
+        at += 8 + size + (size & 1);
+    }
+    return header;
+}
+
+// Whether standard output is streamed for this format: it is not a regular file (which gets the
+// whole file, with its sizes), and the type's header can be written ahead of the samples.
+bool streamsToStandardOutput(int format) {
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) != 0 || S_ISREG(status.st_mode)) return false;
+    const int type = format & SF_FORMAT_TYPEMASK;
+    if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_AU &&
+        type != SF_FORMAT_RAW)
+        return false;
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return true;
+        default: return false;
+    }
+}
 
 SF_VIRTUAL_IO outputIo{outputLength, outputSeek, outputRead, outputWrite, outputTell};
 
@@ -730,6 +843,19 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
     info.channels = channels;
     info.samplerate = sampleRate;
     output_.descriptor = file_.releaseDescriptor();
+    if (path == "-" && streamsToStandardOutput(format)) {
+        // The temporary file stays empty; the samples go down standard output as they come, in
+        // the byte order of the type, after the header the first write sends.
+        close(output_.descriptor);
+        output_.descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (output_.descriptor < 0) failWriting("write", std::strerror(errno));
+        output_.stream = true;
+        const int type = format & SF_FORMAT_TYPEMASK;
+        info.format = SF_FORMAT_RAW | (format & SF_FORMAT_SUBMASK) |
+                      (type == SF_FORMAT_AU    ? SF_ENDIAN_BIG
+                       : type == SF_FORMAT_RAW ? (format & SF_FORMAT_ENDMASK)
+                                               : SF_ENDIAN_LITTLE);
+    }
     sndfile_ = sf_open_virtual(&outputIo, SFM_WRITE, &info, &output_);
     if (sndfile_ == nullptr) failWriting("write", sf_strerror(nullptr));
     // Saturate instead of wrapping around in integer encodings, and leave out the PEAK chunk, whose
@@ -754,12 +880,14 @@ void SoundFileWriter::failWriting(const char* verb, const std::string& libraryMe
 }
 
 void SoundFileWriter::setTags(const std::vector<TextTag>& tags) {
+    if (output_.stream) streamTags_ = tags;
     for (const auto& tag : tags) sf_set_string(sndfile_, tag.kind, tag.text.c_str());
 }
 
 void SoundFileWriter::setBroadcastInfo(const BroadcastInfo& info) {
     // libsndfile answers false for a type without a bext chunk: nothing is lost that it could keep.
     // It takes the record only as long as its coding history.
+    if (output_.stream) streamBroadcast_ = info;
     BroadcastInfo copy = info;
     copy.coding_history_size =
         std::min<std::uint32_t>(copy.coding_history_size, sizeof copy.coding_history);
@@ -775,7 +903,7 @@ void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {
     }
     // Past what a 32-bit header counts, the file would claim a fraction of its audio.
     dataBytes_ += frames * audioBytesPerFrame(format_, channels_);
-    if (hasShortSizes(format_) && dataBytes_ > kLargestShortFileData)
+    if (hasShortSizes(format_) && !output_.stream && dataBytes_ > kLargestShortFileData)
         fail(ExitCode::output, "cannot write audio file " + file_.name() + ": its audio outgrows " +
                                    "the 4 GiB a " + raised(typeName(format_ & SF_FORMAT_TYPEMASK)) +
                                    " file can count; choose w64, rf64 or caf with --format");
@@ -790,6 +918,7 @@ void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {
         }
         scratch_[static_cast<std::size_t>(i)] = sample;
     }
+    if (!headerWritten_) writeStreamHeader();
     if (sf_writef_double(sndfile_, scratch_.get(), frames) != frames || output_.error != 0)
         failWriting("write", sf_strerror(sndfile_));
     framesWritten_ += frames;
@@ -797,6 +926,7 @@ void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {
 
 void SoundFileWriter::finish() {
     if (output_.descriptor < 0) return;  // finished already
+    if (!headerWritten_) writeStreamHeader();
     const int result = sndfile_ != nullptr ? sf_close(sndfile_) : 0;
     sndfile_ = nullptr;
     if (output_.error != 0 || result != 0) failWriting("finish", sf_error_number(result));
@@ -808,10 +938,43 @@ void SoundFileWriter::finish() {
         }
         if (output_.error != 0) failWriting("finish", "");
     }
-    checkWritten();
+    if (!output_.stream) checkWritten();
     if (close(output_.descriptor) != 0) remember(output_, errno);
     output_.descriptor = -1;
     if (output_.error != 0) failWriting("finish", "");
+}
+
+// A stream's header: libsndfile writes the whole file with no frames, and with the tags and
+// broadcast metadata given, into memory; the part before the samples is sent with its sizes
+// unknown.
+void SoundFileWriter::writeStreamHeader() {
+    headerWritten_ = true;
+    if (!output_.stream) return;
+    SF_INFO info{};
+    info.format = format_;
+    info.channels = channels_;
+    info.samplerate = sampleRate_;
+    MemoryFile memory;
+    SNDFILE* file = sf_open_virtual(&memoryIo, SFM_WRITE, &info, &memory);
+    if (file == nullptr) failWriting("write", sf_strerror(nullptr));
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    for (const auto& tag : streamTags_) sf_set_string(file, tag.kind, tag.text.c_str());
+    if (streamBroadcast_) {
+        BroadcastInfo copy = *streamBroadcast_;
+        copy.coding_history_size =
+            std::min<std::uint32_t>(copy.coding_history_size, sizeof copy.coding_history);
+        sf_command(
+            file, SFC_SET_BROADCAST_INFO, &copy,
+            static_cast<int>(offsetof(BroadcastInfo, coding_history) + copy.coding_history_size));
+    }
+    sf_close(file);
+    const std::string header = streamHeader(memory.bytes, format_);
+    if ((format_ & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW && header.empty())
+        failWriting("write", "libsndfile wrote a header the tool cannot read");
+    if (outputWrite(header.data(), static_cast<sf_count_t>(header.size()), &output_) !=
+            static_cast<sf_count_t>(header.size()) ||
+        output_.error != 0)
+        failWriting("write", "");
 }
 
 // Reads the finished file back: it is committed only if it holds every frame written.

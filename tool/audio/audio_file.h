@@ -107,6 +107,13 @@ constexpr std::int64_t kLargestShortFileData = 0xffffffffLL - (1 << 20);
 // other format is kept.
 int formatForLength(int format, int channels, std::int64_t frames);
 
+// Standard output that is not a regular file (a pipe, a terminal, a device) is streamed where the
+// type allows it, frame by frame as rendered: WAV, WAVEX and AU get a header written by the tool,
+// with the sizes a stream cannot know set to 0xFFFFFFFF, as sox and ffmpeg write them, followed by
+// the samples libsndfile encodes as for a file; raw audio needs no header. Their samples are those
+// of the same render into a file. Other types, and other encodings (ADPCM, GSM), are written whole
+// to a temporary file first and copied out, since libsndfile seeks back in them.
+//
 // Writes through libsndfile's virtual I/O to the AtomicFile's descriptor, so that every write's
 // error is seen, including those of the encoders that buffer (FLAC, Ogg) and lose them on closing;
 // the finished file is read back and committed only if it holds every frame written. An Ogg stream
@@ -136,15 +143,21 @@ public:
     std::int64_t nonFiniteSamples() const { return nonFinite_; }
     std::int64_t clippedSamples() const { return clipped_; }
 
-    // The descriptor libsndfile writes through, and the error of the first call that failed.
+    // The descriptor libsndfile writes through, and the error of the first call that failed. A
+    // stream (standard output as a pipe) is written in order, counting its bytes, never sought in.
     struct Output {
         int descriptor = -1;
         int error = 0;
+        bool stream = false;
+        std::int64_t position = 0;
     };
+    // Whether this writer streams to standard output instead of copying a finished file to it.
+    bool streams() const { return output_.stream; }
 
 private:
     [[noreturn]] void failWriting(const char* verb, const std::string& libraryMessage);
     void checkWritten();
+    void writeStreamHeader();
 
     std::string path_;
     int format_;
@@ -154,6 +167,10 @@ private:
     AtomicFile file_;
     Output output_;
     SNDFILE* sndfile_ = nullptr;
+    // For a stream: what its header holds, written before the first frame.
+    std::vector<TextTag> streamTags_;
+    std::optional<BroadcastInfo> streamBroadcast_;
+    bool headerWritten_ = false;
     std::int64_t framesWritten_ = 0;
     std::int64_t dataBytes_ = 0;  // of the audio, for the types whose header counts 32 bits
     std::int64_t nonFinite_ = 0;

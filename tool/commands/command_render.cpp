@@ -43,7 +43,8 @@ void runSingle(const ParsedArguments& arguments) {
     job.options = renderOptionsFrom(arguments);
     job.tailSeconds = tailFrom(arguments);
     job.formatRequest = formatRequestFrom(arguments);
-    job.outputPath = arguments.positionals[1];
+    // /dev/stdout is standard output as "-" is, also when it is a pipe.
+    job.outputPath = namesStandardOutput(arguments.positionals[1]) ? "-" : arguments.positionals[1];
     job.savePresetPath = arguments.value("save-preset");
     job.setup = setupFrom(arguments);
     job.quiet = arguments.has("quiet");
@@ -158,7 +159,8 @@ Command renderCommand() {
          "extension keeps IN's format, and an extension naming no type is refused. OUT "
          "appears only once complete, together with the --save-preset file; an interrupted "
          "render leaves neither. IN - reads standard input; OUT - writes standard output "
-         "(WAV unless --format says otherwise).",
+         "(WAV unless --format says otherwise; WAV, WAVEX, AU and raw stream to a pipe as they are "
+         "rendered, with the header's lengths unknown).",
          options,
          "A stereo effect takes a mono file on both inputs; an effect with more inputs (a "
          "side-chain) takes a\n"
