@@ -160,7 +160,7 @@ TEST_F(BatchRenderTest, UsageErrorsComeBeforeAnythingIsWritten) {
         {"unknown parameter",
          {"x.wav", "y.wav", "--out-dir", "out", "--set", "Treble=0.5"},
          "unknown parameter 'Treble'"},
-        {"unknown format", {"x.wav", "y.wav", "--out-dir", "out", "--format", "mp3"}, "mp3"},
+        {"unknown format", {"x.wav", "y.wav", "--out-dir", "out", "--format", "aac"}, "aac"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

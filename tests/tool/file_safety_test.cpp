@@ -78,6 +78,23 @@ protected:
         return fileText(path);
     }
 
+    // What a pipe gets of a type streamed to it: the bytes of `expected`, a file of the same
+    // render, but for the lengths its header counts (4 bytes each, 0xFFFFFFFF in the stream); the
+    // samples read back are the same.
+    void expectStreamOf(const std::string& piped, const std::string& expected) {
+        const std::string stream = fileText(piped);
+        ASSERT_EQ(stream.size(), expected.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < stream.size(); ++i)
+            if (stream[i] != expected[i]) {
+                ++differing;
+                EXPECT_EQ(stream[i], '\xff') << "at byte " << i;
+            }
+        EXPECT_LE(differing, 12u) << "no more than three lengths differ";
+        writeFileBytes(folder.file("expected-file"), expected);
+        EXPECT_EQ(readAudio(piped).samples, readAudio(folder.file("expected-file")).samples);
+    }
+
     // Runs a shell command line in the scratch folder with $VARNIX, $PLUGIN and $IN set.
     RunResult shell(const std::string& script) {
         return runProgram({"/bin/sh", "-c", script}, {folder.path(),
@@ -157,6 +174,8 @@ TEST_F(FileSafetyTest, ASocketIsRefusedAndKept) {
 }
 
 // Through a pipe, every type gets the header it would have in a file, seeks and all.
+// A pipe gets the bytes of a file, or, for the types streamed to it (WAV, WAVEX, AU), the same but
+// for its header's lengths.
 TEST_F(FileSafetyTest, StandardOutputGetsTheSameBytesAsAFile) {
     for (const char* type : {"wav", "wavex", "w64", "rf64", "aiff", "caf", "au", "flac"}) {
         SCOPED_TRACE(type);
@@ -166,8 +185,17 @@ TEST_F(FileSafetyTest, StandardOutputGetsTheSameBytesAsAFile) {
                   type + "; echo $? > status; } | cat > piped");
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(fileText(folder.file("status")), "0\n") << result.err;
-        EXPECT_EQ(fileText(folder.file("piped")), expected);
+        const std::string name = type;
+        if (name == "wav" || name == "wavex" || name == "au")
+            expectStreamOf(folder.file("piped"), expected);
+        else
+            EXPECT_EQ(fileText(folder.file("piped")), expected);
     }
+    // Into a regular file, standard output gets the file's bytes, lengths and all.
+    const RunResult redirected =
+        shell("\"$VARNIX\" render \"$IN\" - --plugin \"$PLUGIN\" > redirected");
+    ASSERT_EQ(redirected.exitCode, 0) << redirected.err;
+    EXPECT_EQ(fileText(folder.file("redirected")), reference());
     // Without --format, "-" has no extension to go by: WAV, whatever the input's type.
     const std::string flac = folder.file("in.flac");
     ASSERT_EQ(runTool({"generate", flac, "--seconds", "0.2", "--format", "flac"}).exitCode, 0);
@@ -178,7 +206,7 @@ TEST_F(FileSafetyTest, StandardOutputGetsTheSameBytesAsAFile) {
         runTool({"render", flac, folder.file("as-wav"), "--plugin", plugin, "--format", "wav"})
             .exitCode,
         0);
-    EXPECT_EQ(fileText(folder.file("piped")), fileText(folder.file("as-wav")));
+    expectStreamOf(folder.file("piped"), fileText(folder.file("as-wav")));
     EXPECT_EQ(readAudio(folder.file("piped")).format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
     expectNoLeftovers();
 }
@@ -362,7 +390,7 @@ TEST_F(FileSafetyTest, APresetIsSavedBeforeAPipeIsWritten) {
         "\"$VARNIX\" render \"$IN\" - --plugin \"$PLUGIN\" --save-preset saved.fxp | "
         "cat > piped");
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(fileText(folder.file("piped")), reference());
+    expectStreamOf(folder.file("piped"), reference());
     EXPECT_EQ(fileText(folder.file("saved.fxp")).substr(0, 4), "CcnK");
     expectNoLeftovers();
 }

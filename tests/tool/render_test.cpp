@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "tests/support/test_audio.h"
@@ -284,6 +286,135 @@ TEST_F(RenderTest, ExistingOutputIsReplacedWhole) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos)
             << entry.path();
+}
+
+// Standard output as a pipe, through the shell as a user would pipe it.
+RunResult pipeline(const std::string& script, const std::string& folder, const std::string& plugin,
+                   const std::string& temporaries = "") {
+    std::map<std::string, std::string> environment{{"VARNIX", VARNIX_TOOL_PATH},
+                                                   {"PLUGIN", plugin}};
+    if (!temporaries.empty()) environment["TMPDIR"] = temporaries;
+    return runProgram({"/bin/sh", "-c", script}, {folder, environment});
+}
+
+std::uint32_t littleEndian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Where a file's header counts its length: the RIFF size, a fact chunk's frames and the data size
+// of a WAV; the data size of an AU; nothing for raw audio.
+std::vector<std::size_t> lengthFields(const std::string& file, const std::string& type) {
+    if (type == "au") return {8};
+    if (type == "raw") return {};
+    std::vector<std::size_t> fields{4};
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::string id = file.substr(at, 4);
+        if (id == "fact") fields.push_back(at + 8);
+        if (id == "data") {
+            fields.push_back(at + 4);
+            break;
+        }
+        const std::uint32_t size = littleEndian32(file, at + 4);
+        at += 8 + size + (size & 1);
+    }
+    return fields;
+}
+
+// A pipe gets the output as it is rendered: the bytes of the same render into a file, but for the
+// header's lengths, which a stream cannot know and gives as 0xFFFFFFFF.
+TEST_F(RenderTest, AStreamIsTheFileRenderBarTheHeadersLengths) {
+    Audio tagged = readAudio(input);
+    tagged.tags = {{SF_STR_TITLE, "Night Walk"}, {SF_STR_ARTIST, "Field Notes"}};
+    writeAudio(folder.file("tagged.wav"), tagged);
+    const struct {
+        const char* format;
+        const char* type;  // as lengthFields knows it
+    } cases[] = {
+        {"wav", "wav"},      {"wav:float", "wav"}, {"wav:pcm16", "wav"}, {"wavex", "wav"},
+        {"wav:ulaw", "wav"}, {"au", "au"},         {"raw", "raw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const RunResult file = runTool({"render", folder.file("tagged.wav"), folder.file("whole"),
+                                        "--plugin", plugin, "--format", c.format});
+        ASSERT_EQ(file.exitCode, 0) << file.err;
+        const RunResult stream =
+            pipeline(std::string("\"$VARNIX\" render tagged.wav - --plugin \"$PLUGIN\" --format ") +
+                         c.format + " | cat",
+                     folder.path(), plugin);
+        ASSERT_EQ(stream.exitCode, 0) << stream.err;
+        EXPECT_EQ(stream.err, "");
+        const std::string whole = fileText(folder.file("whole"));
+        ASSERT_EQ(stream.out.size(), whole.size());
+        const std::vector<std::size_t> fields = lengthFields(whole, c.type);
+        for (std::size_t field : fields) {
+            EXPECT_EQ(stream.out.substr(field, 4), std::string(4, '\xff')) << "at " << field;
+        }
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            const bool inField = std::any_of(fields.begin(), fields.end(), [i](std::size_t field) {
+                return i >= field && i < field + 4;
+            });
+            if (!inField && stream.out[i] != whole[i]) {
+                ADD_FAILURE() << "the stream differs from the file at byte " << i;
+                break;
+            }
+        }
+    }
+    // libsndfile reads the stream whole, tags too.
+    const RunResult stream = pipeline("\"$VARNIX\" render tagged.wav - --plugin \"$PLUGIN\" | cat",
+                                      folder.path(), plugin);
+    writeFileBytes(folder.file("stream.wav"), stream.out);
+    const Audio read = readAudio(folder.file("stream.wav"));
+    EXPECT_EQ(read.samples, render(folder.file("tagged.wav"), "file.wav").samples);
+    EXPECT_EQ(read.tags.at(SF_STR_TITLE), "Night Walk");
+}
+
+// The first bytes reach the pipe while the render goes on: at that moment the temporary folder
+// holds no copy of the output (and, for standard input, only the input's own copy).
+TEST_F(RenderTest, AStreamStartsBeforeTheRenderEnds) {
+    generateSignal(folder.file("long.wav"), 20.0, 2);  // 5.8 MB of 24-bit audio
+    ScratchFolder temporaries;
+    const struct {
+        const char* command;
+        const char* largeTemporaries;
+    } cases[] = {
+        {"\"$VARNIX\" render long.wav - --plugin \"$PLUGIN\" --quiet", "0"},
+        {"cat long.wav | \"$VARNIX\" render - - --plugin \"$PLUGIN\" --quiet", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const RunResult result =
+            pipeline(std::string(c.command) +
+                         " | { head -c 44 > /dev/null; find \"$TMPDIR\" -type f -size +1M | wc -l; "
+                         "cat > /dev/null; }",
+                     folder.path(), plugin, temporaries.path());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, std::string(c.largeTemporaries) + "\n");
+    }
+}
+
+TEST_F(RenderTest, TheSystemsNamesForStandardOutputAreStandardOutput) {
+    render(input, "file.wav");
+    const RunResult dash =
+        pipeline("\"$VARNIX\" render in.wav - --plugin \"$PLUGIN\" | cat", folder.path(), plugin);
+    ASSERT_EQ(dash.exitCode, 0) << dash.err;
+    ASSERT_EQ(dash.out.rfind("RIFF", 0), 0u);
+    for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
+        SCOPED_TRACE(name);
+        const RunResult piped = pipeline(
+            std::string("\"$VARNIX\" render in.wav ") + name + " --plugin \"$PLUGIN\" | cat",
+            folder.path(), plugin);
+        EXPECT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_EQ(piped.out, dash.out);
+        const RunResult redirected =
+            runTool({"render", "in.wav", name, "--plugin", plugin}, {folder.path(), {}});
+        EXPECT_EQ(redirected.exitCode, 0) << redirected.err;
+        // Into a regular file: the whole file, its lengths counted.
+        EXPECT_EQ(redirected.out, fileText(folder.file("file.wav")));
+    }
 }
 
 }  // namespace

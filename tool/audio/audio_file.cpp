@@ -1,6 +1,7 @@
 #include "tool/audio/audio_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,20 +24,54 @@
 namespace varnix {
 namespace {
 
+// The types --format names: every type libsndfile writes through a descriptor and reads back
+// (not SD2, whose resource fork it writes only beside a named file), and two that name their codec
+// too (opus: Ogg Opus, mp3: MPEG layer III). An encoding of 0 lets the type hold any it can.
+struct OutputType {
+    const char* name;
+    int type;
+    int encoding;
+};
+
+constexpr OutputType kTypes[] = {
+    {"wav", SF_FORMAT_WAV, 0},
+    {"wavex", SF_FORMAT_WAVEX, 0},
+    {"w64", SF_FORMAT_W64, 0},
+    {"rf64", SF_FORMAT_RF64, 0},
+    {"aiff", SF_FORMAT_AIFF, 0},
+    {"au", SF_FORMAT_AU, 0},
+    {"caf", SF_FORMAT_CAF, 0},
+    {"flac", SF_FORMAT_FLAC, 0},
+    {"ogg", SF_FORMAT_OGG, 0},
+    {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},
+    {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
+    {"raw", SF_FORMAT_RAW, 0},
+    {"paf", SF_FORMAT_PAF, 0},
+    {"ircam", SF_FORMAT_IRCAM, 0},
+    {"voc", SF_FORMAT_VOC, 0},
+    {"avr", SF_FORMAT_AVR, 0},
+    {"pvf", SF_FORMAT_PVF, 0},
+    {"mat4", SF_FORMAT_MAT4, 0},
+    {"mat5", SF_FORMAT_MAT5, 0},
+    {"mpc2k", SF_FORMAT_MPC2K, 0},
+    {"nist", SF_FORMAT_NIST, 0},
+    {"htk", SF_FORMAT_HTK, 0},
+    {"svx", SF_FORMAT_SVX, 0},
+    {"sds", SF_FORMAT_SDS, 0},
+    {"wve", SF_FORMAT_WVE, 0},
+    {"xi", SF_FORMAT_XI, 0},
+};
+
 struct NamedCode {
     const char* name;
     int code;
 };
 
-constexpr NamedCode kTypes[] = {
-    {"wav", SF_FORMAT_WAV},   {"wavex", SF_FORMAT_WAVEX}, {"w64", SF_FORMAT_W64},
-    {"rf64", SF_FORMAT_RF64}, {"aiff", SF_FORMAT_AIFF},   {"au", SF_FORMAT_AU},
-    {"caf", SF_FORMAT_CAF},   {"flac", SF_FORMAT_FLAC},   {"ogg", SF_FORMAT_OGG},
-};
-
 constexpr NamedCode kEncodings[] = {
     {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},  {"pcm32", SF_FORMAT_PCM_32},
     {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE}, {"vorbis", SF_FORMAT_VORBIS},
+    {"opus", SF_FORMAT_OPUS},    {"pcms8", SF_FORMAT_PCM_S8},  {"pcmu8", SF_FORMAT_PCM_U8},
+    {"ulaw", SF_FORMAT_ULAW},    {"alaw", SF_FORMAT_ALAW},
 };
 
 // The text tags copied from input to output: those libsndfile knows that describe the recording.
@@ -44,18 +80,25 @@ constexpr int kTagKinds[] = {SF_STR_TITLE,       SF_STR_ARTIST,    SF_STR_ALBUM,
                              SF_STR_COMMENT,     SF_STR_DATE,      SF_STR_GENRE,
                              SF_STR_TRACKNUMBER, SF_STR_COPYRIGHT, SF_STR_LICENSE};
 
-// Tried in order when the input's encoding does not fit the requested type.
+// A type's natural encodings, tried in order when the input's does not fit it; after them every
+// encoding libsndfile lists.
 constexpr int kFallbackEncodings[] = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT,
                                       SF_FORMAT_VORBIS};
 
-// File name extensions and the types they stand for. The first entry for an extension is the type
-// written when the fallback's type is none of its entries.
-constexpr NamedCode kExtensions[] = {
-    {"wav", SF_FORMAT_WAV},   {"wav", SF_FORMAT_WAVEX}, {"wav", SF_FORMAT_RF64},
-    {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64}, {"aif", SF_FORMAT_AIFF},
-    {"aiff", SF_FORMAT_AIFF}, {"aifc", SF_FORMAT_AIFF}, {"au", SF_FORMAT_AU},
-    {"snd", SF_FORMAT_AU},    {"caf", SF_FORMAT_CAF},   {"flac", SF_FORMAT_FLAC},
-    {"ogg", SF_FORMAT_OGG},   {"oga", SF_FORMAT_OGG},
+// File name extensions and the types (of kTypes, by name) they stand for. The first entry for an
+// extension is the type written when the input's type is none of its entries.
+constexpr struct {
+    const char* extension;
+    const char* type;
+} kExtensions[] = {
+    {"wav", "wav"},     {"wav", "wavex"}, {"wav", "rf64"},  {"w64", "w64"},  {"rf64", "rf64"},
+    {"aif", "aiff"},    {"aiff", "aiff"}, {"aifc", "aiff"}, {"au", "au"},    {"snd", "au"},
+    {"caf", "caf"},     {"flac", "flac"}, {"ogg", "ogg"},   {"oga", "ogg"},  {"opus", "opus"},
+    {"mp3", "mp3"},     {"m1a", "mp3"},   {"raw", "raw"},   {"paf", "paf"},  {"sf", "ircam"},
+    {"ircam", "ircam"}, {"voc", "voc"},   {"avr", "avr"},   {"pvf", "pvf"},  {"mat", "mat5"},
+    {"mat", "mat4"},    {"mpc", "mpc2k"}, {"nist", "nist"}, {"sph", "nist"}, {"htk", "htk"},
+    {"iff", "svx"},     {"svx", "svx"},   {"8svx", "svx"},  {"sds", "sds"},  {"wve", "wve"},
+    {"xi", "xi"},
 };
 
 std::string lowered(std::string text) {
@@ -63,23 +106,44 @@ std::string lowered(std::string text) {
     return text;
 }
 
-template <std::size_t N>
-const NamedCode* findNamed(const NamedCode (&table)[N], const std::string& name) {
+template <typename Entry, std::size_t N>
+const Entry* findNamed(const Entry (&table)[N], const std::string& name) {
     const std::string key = lowered(name);
     for (const auto& entry : table)
         if (key == entry.name) return &entry;
     return nullptr;
 }
 
-const char* typeName(int type) {
+bool typeHolds(const OutputType& type, int format) {
+    return type.type == (format & SF_FORMAT_TYPEMASK) &&
+           (type.encoding == 0 || type.encoding == (format & SF_FORMAT_SUBMASK));
+}
+
+// The entry of kTypes a format is written as: the one naming its encoding, else its type's.
+const OutputType* typeOf(int format) {
+    const OutputType* found = nullptr;
     for (const auto& entry : kTypes)
-        if (entry.code == type) return entry.name;
-    return "?";
+        if (typeHolds(entry, format) && (found == nullptr || entry.encoding != 0)) found = &entry;
+    return found;
+}
+
+const char* typeName(int format) {
+    const OutputType* type = typeOf(format);
+    return type != nullptr ? type->name : "?";
 }
 
 std::string raised(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
+}
+
+// libsndfile's name of an encoding, as "Signed 24 bit PCM" or "MPEG Layer III".
+std::string encodingName(int format) {
+    SF_FORMAT_INFO info{};
+    info.format = format & SF_FORMAT_SUBMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr)
+        return "encoding " + std::to_string(format & SF_FORMAT_SUBMASK);
+    return info.name;
 }
 
 // The extension of the file name in `path` without its dot, in lower case; empty when it has none.
@@ -89,20 +153,79 @@ std::string extensionOf(const std::string& path) {
 }
 
 // The types a file with this extension may hold; empty for an unknown or missing extension.
-std::vector<int> typesForExtension(const std::string& extension) {
+std::vector<const OutputType*> typesForExtension(const std::string& extension) {
     if (extension.empty()) return {};
-    std::vector<int> types;
+    std::vector<const OutputType*> types;
     for (const auto& entry : kExtensions)
-        if (extension == entry.name) types.push_back(entry.code);
+        if (extension == entry.extension) types.push_back(findNamed(kTypes, entry.type));
     return types;
 }
 
+// Whether libsndfile writes this format with these channels and rate. sf_format_check alone says
+// yes to some it then refuses to open (MPEG in WAV, 24-bit PAF), so a writer is opened for real,
+// onto a file in memory.
 bool writable(int format, int channels, int sampleRate) {
     SF_INFO info{};
     info.format = format;
     info.channels = channels;
     info.samplerate = sampleRate;
-    return sf_format_check(&info) != 0;
+    if (sf_format_check(&info) == 0) return false;
+    const int descriptor = memfd_create("varnix-format-check", MFD_CLOEXEC);
+    if (descriptor < 0) return true;  // no way to try: libsndfile's word stands
+    SNDFILE* file = sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE);
+    if (file == nullptr) {
+        close(descriptor);
+        return false;
+    }
+    sf_close(file);
+    return true;
+}
+
+// The format `type` is written in when the input's encoding decides nothing else: the input's
+// encoding where the type holds it, else the type's natural one; 0 when it holds none of them.
+int formatOfType(const OutputType& type, int inputFormat, int channels, int sampleRate) {
+    if (type.encoding != 0)
+        return writable(type.type | type.encoding, channels, sampleRate) ? type.type | type.encoding
+                                                                         : 0;
+    std::vector<int> encodings{inputFormat & SF_FORMAT_SUBMASK};
+    encodings.insert(encodings.end(), std::begin(kFallbackEncodings), std::end(kFallbackEncodings));
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &info, sizeof info) == 0)
+            encodings.push_back(info.format & SF_FORMAT_SUBMASK);
+    }
+    for (int encoding : encodings)
+        if (encoding != 0 && writable(type.type | encoding, channels, sampleRate))
+            return type.type | encoding;
+    return 0;
+}
+
+[[noreturn]] void failUnwritable(const std::string& what, int channels, int sampleRate) {
+    fail(ExitCode::usage, "libsndfile cannot write " + what + " with " + std::to_string(channels) +
+                              (channels == 1 ? " channel" : " channels") + " at " +
+                              std::to_string(sampleRate) + " Hz");
+}
+
+// The codecs whose type is chosen for them: writing one says nothing of the input's encoding.
+bool isLossyCodec(int format) {
+    const int encoding = format & SF_FORMAT_SUBMASK;
+    return encoding == SF_FORMAT_VORBIS || encoding == SF_FORMAT_OPUS ||
+           encoding == SF_FORMAT_MPEG_LAYER_I || encoding == SF_FORMAT_MPEG_LAYER_II ||
+           encoding == SF_FORMAT_MPEG_LAYER_III;
+}
+
+// A note when the output does not keep the input's encoding because its type cannot hold it.
+std::string encodingNote(const std::string& path, int format, int inputFormat, int channels,
+                         int sampleRate) {
+    if ((format & SF_FORMAT_SUBMASK) == (inputFormat & SF_FORMAT_SUBMASK) || isLossyCodec(format))
+        return {};
+    return (path == "-" ? std::string("standard output") : path) + " is written as " +
+           encodingName(format) + ": " + raised(typeName(format)) + " cannot hold the input's " +
+           encodingName(inputFormat) + " with " + std::to_string(channels) +
+           (channels == 1 ? " channel" : " channels") + " at " + std::to_string(sampleRate) + " Hz";
 }
 
 bool isFloatEncoding(int format) {
@@ -214,6 +337,7 @@ void remember(Output& output, int error) {
 
 sf_count_t outputLength(void* user) {
     auto& output = *static_cast<Output*>(user);
+    if (output.stream) return output.position;
     struct stat status {};
     if (fstat(output.descriptor, &status) != 0) {
         remember(output, errno);
@@ -224,6 +348,14 @@ sf_count_t outputLength(void* user) {
 
 sf_count_t outputSeek(sf_count_t offset, int whence, void* user) {
     auto& output = *static_cast<Output*>(user);
+    if (output.stream) {
+        // Only where it is already: a stream is written in order.
+        if ((whence == SEEK_SET && offset == output.position) ||
+            (whence != SEEK_SET && offset == 0))
+            return output.position;
+        remember(output, ESPIPE);
+        return -1;
+    }
     const off_t at = lseek(output.descriptor, offset, whence);
     if (at < 0) remember(output, errno);
     return at;
@@ -256,10 +388,114 @@ sf_count_t outputWrite(const void* data, sf_count_t count, void* user) {
         }
         done += written;
     }
+    output.position += done;
     return done;
 }
 
 sf_count_t outputTell(void* user) { return outputSeek(0, SEEK_CUR, user); }
+
+// A file in memory, for a header libsndfile writes that the tool then sends down a stream.
+struct MemoryFile {
+    std::string bytes;
+    sf_count_t position = 0;
+};
+
+SF_VIRTUAL_IO memoryIo{
+    [](void* user) {
+        return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+    },
+    [](sf_count_t offset, int whence, void* user) {
+        auto& file = *static_cast<MemoryFile*>(user);
+        const sf_count_t base = whence == SEEK_SET   ? 0
+                                : whence == SEEK_CUR ? file.position
+                                                     : static_cast<sf_count_t>(file.bytes.size());
+        file.position = std::max<sf_count_t>(0, base + offset);
+        return file.position;
+    },
+    [](void* data, sf_count_t count, void* user) {
+        auto& file = *static_cast<MemoryFile*>(user);
+        const auto size = static_cast<sf_count_t>(file.bytes.size());
+        const sf_count_t got = std::max<sf_count_t>(0, std::min(count, size - file.position));
+        std::memcpy(data, file.bytes.data() + file.position, static_cast<std::size_t>(got));
+        file.position += got;
+        return got;
+    },
+    [](const void* data, sf_count_t count, void* user) {
+        auto& file = *static_cast<MemoryFile*>(user);
+        const auto end = static_cast<std::size_t>(file.position + count);
+        if (file.bytes.size() < end) file.bytes.resize(end);
+        std::memcpy(file.bytes.data() + file.position, data, static_cast<std::size_t>(count));
+        file.position += count;
+        return count;
+    },
+    [](void* user) { return static_cast<MemoryFile*>(user)->position; },
+};
+
+std::uint32_t littleEndian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+void putUnknownSize(std::string& bytes, std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = '\xff';
+}
+
+// Of a whole file libsndfile wrote with no frames, the header a stream starts with: everything
+// before the samples, its sizes "unknown". Empty when the type has no header; fails for one the
+// tool cannot read.
+std::string streamHeader(std::string file, int format) {
+    const int type = format & SF_FORMAT_TYPEMASK;
+    if (type == SF_FORMAT_RAW) return {};
+    if (type == SF_FORMAT_AU) {
+        if (file.size() < 24) return {};
+        std::uint32_t offset = 0;
+        for (std::size_t i = 4; i < 8; ++i)
+            offset = (offset << 8) | static_cast<unsigned char>(file[i]);
+        std::string header = file.substr(0, std::min<std::size_t>(offset, file.size()));
+        putUnknownSize(header, 8);  // the data size
+        return header;
+    }
+    // RIFF: the chunks up to the data chunk's own header.
+    std::string header;
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::string id = file.substr(at, 4);
+        const std::uint32_t size = littleEndian32(file, at + 4);
+        if (id == "data") {
+            header = file.substr(0, at + 8);
+            putUnknownSize(header, 4);       // the RIFF size
+            putUnknownSize(header, at + 4);  // the data size
+            break;
+        }
+        if (id == "fact" && size >= 4) putUnknownSize(file, at + 8);  // the frames
+        at += 8 + size + (size & 1);
+    }
+    return header;
+}
+
+// Whether standard output is streamed for this format: it is not a regular file (which gets the
+// whole file, with its sizes), and the type's header can be written ahead of the samples.
+bool streamsToStandardOutput(int format) {
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) != 0 || S_ISREG(status.st_mode)) return false;
+    const int type = format & SF_FORMAT_TYPEMASK;
+    if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_AU &&
+        type != SF_FORMAT_RAW)
+        return false;
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return true;
+        default: return false;
+    }
+}
 
 SF_VIRTUAL_IO outputIo{outputLength, outputSeek, outputRead, outputWrite, outputTell};
 
@@ -405,13 +641,18 @@ int formatForLength(int format, int channels, std::int64_t frames) {
 }
 
 std::string extensionForFormat(const std::string& request) {
-    const NamedCode* type = findNamed(kTypes, request.substr(0, request.find(':')));
+    const OutputType* type = findNamed(kTypes, request.substr(0, request.find(':')));
     if (type == nullptr) return {};
-    const std::vector<int> own = typesForExtension(type->name);
-    if (std::find(own.begin(), own.end(), type->code) != own.end()) return type->name;
+    const std::vector<const OutputType*> own = typesForExtension(type->name);
+    if (std::find(own.begin(), own.end(), type) != own.end()) return type->name;
     for (const auto& entry : kExtensions)
-        if (entry.code == type->code) return entry.name;
+        if (findNamed(kTypes, entry.type) == type) return entry.extension;
     return {};
+}
+
+bool extensionNamesType(const std::string& path) {
+    const std::string extension = extensionOf(path);
+    return extension.empty() || !typesForExtension(extension).empty();
 }
 
 std::string outputFormatChoices() {
@@ -427,7 +668,7 @@ int parseOutputFormat(const std::string& text, int inputFormat, int channels, in
         fail(ExitCode::usage, "--format needs a type (" + outputFormatChoices() + ")");
     const auto colon = text.find(':');
     const std::string typeName = text.substr(0, colon);
-    const NamedCode* type = findNamed(kTypes, typeName);
+    const OutputType* type = findNamed(kTypes, typeName);
     if (type == nullptr)
         fail(ExitCode::usage,
              "unknown output format '" + typeName + "' (" + outputFormatChoices() + ")");
@@ -436,46 +677,59 @@ int parseOutputFormat(const std::string& text, int inputFormat, int channels, in
         if (encoding == nullptr)
             fail(ExitCode::usage, "unknown encoding '" + text.substr(colon + 1) + "' (" +
                                       outputFormatChoices() + ")");
-        if (!writable(type->code | encoding->code, channels, sampleRate))
-            fail(ExitCode::usage, "libsndfile cannot write " + text + " with " +
-                                      std::to_string(channels) + " channels at " +
-                                      std::to_string(sampleRate) + " Hz");
-        return type->code | encoding->code;
+        if (type->encoding != 0 && type->encoding != encoding->code)
+            fail(ExitCode::usage, "--format " + lowered(typeName) + " names its encoding (" +
+                                      encodingName(type->encoding) + "); give it alone");
+        if (!writable(type->type | encoding->code, channels, sampleRate))
+            failUnwritable(text, channels, sampleRate);
+        return type->type | encoding->code;
     }
-    std::vector<int> encodings{inputFormat & SF_FORMAT_SUBMASK};
-    encodings.insert(encodings.end(), std::begin(kFallbackEncodings), std::end(kFallbackEncodings));
-    for (int encoding : encodings)
-        if (writable(type->code | encoding, channels, sampleRate)) return type->code | encoding;
-    fail(ExitCode::usage, "libsndfile cannot write " + typeName + " with " +
-                              std::to_string(channels) + " channels at " +
-                              std::to_string(sampleRate) + " Hz");
+    const int format = formatOfType(*type, inputFormat, channels, sampleRate);
+    if (format == 0) failUnwritable(typeName, channels, sampleRate);
+    return format;
 }
 
 OutputFormatChoice chooseOutputFormat(const std::string& path, const std::string& request,
                                       int fallbackFormat, int channels, int sampleRate) {
     // Standard output has no extension to go by: WAV unless --format says otherwise.
-    if (path == "-" && request.empty())
-        return chooseOutputFormat("-.wav", request, fallbackFormat, channels, sampleRate);
-    const std::string extension = path == "-" ? std::string() : extensionOf(path);
-    const std::vector<int> types = typesForExtension(extension);
+    const std::string named = path == "-" && request.empty() ? "-.wav" : path;
+    const std::string extension = extensionOf(named);
+    const std::vector<const OutputType*> types = typesForExtension(extension);
     const auto holds = [&types](int format) {
-        return std::find(types.begin(), types.end(), format & SF_FORMAT_TYPEMASK) != types.end();
+        return std::any_of(types.begin(), types.end(),
+                           [format](const OutputType* type) { return typeHolds(*type, format); });
     };
     OutputFormatChoice choice;
     if (!request.empty()) {
         choice.format = parseOutputFormat(request, fallbackFormat, channels, sampleRate);
+        if (request.find(':') == std::string::npos)
+            choice.note = encodingNote(path, choice.format, fallbackFormat, channels, sampleRate);
         if (!types.empty() && !holds(choice.format))
             choice.warning = "--format " + request + " writes a " +
-                             raised(typeName(choice.format & SF_FORMAT_TYPEMASK)) + " file named " +
-                             path + ", whose extension says " + raised(typeName(types.front()));
+                             raised(typeName(choice.format)) + " file named " + path +
+                             ", whose extension says " + raised(types.front()->name);
         return choice;
     }
-    if (types.empty() || holds(fallbackFormat)) {
+    if (!extension.empty() && types.empty())
+        fail(ExitCode::usage, "cannot tell which type to write " + path + " in: ." + extension +
+                                  " names no sound file type; give --format TYPE, or a name "
+                                  "ending in one of the types (" +
+                                  outputFormatChoices() + ")");
+    // The input's format whole, where the name allows it and libsndfile writes it so.
+    if ((types.empty() || holds(fallbackFormat)) &&
+        writable(fallbackFormat, channels, sampleRate)) {
         choice.format = fallbackFormat;
         return choice;
     }
-    choice.format =
-        parseOutputFormat(typeName(types.front()), fallbackFormat, channels, sampleRate);
+    const OutputType* type = types.empty() ? typeOf(fallbackFormat) : types.front();
+    if (!types.empty() && holds(fallbackFormat))
+        for (const OutputType* each : types)
+            if (typeHolds(*each, fallbackFormat)) type = each;
+    if (type == nullptr ||
+        (choice.format = formatOfType(*type, fallbackFormat, channels, sampleRate)) == 0)
+        failUnwritable(type != nullptr ? raised(type->name) : "the input's type", channels,
+                       sampleRate);
+    choice.note = encodingNote(path, choice.format, fallbackFormat, channels, sampleRate);
     return choice;
 }
 
@@ -548,6 +802,12 @@ std::vector<TextTag> SoundFileReader::tags() const {
     return tags;
 }
 
+std::optional<BroadcastInfo> SoundFileReader::broadcastInfo() const {
+    BroadcastInfo info{};
+    if (sf_command(file_, SFC_GET_BROADCAST_INFO, &info, sizeof info) != SF_TRUE) return {};
+    return info;
+}
+
 std::int64_t SoundFileReader::read(double* interleaved, std::int64_t frames) {
     // A decoding error ends the stream there, keeping the frames before it; with none to keep the
     // input is unreadable. Going on past it would shift all that follows by the frames skipped.
@@ -575,6 +835,7 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
     : path_(path),
       format_(format),
       channels_(channels),
+      sampleRate_(sampleRate),
       clips_(!isFloatEncoding(format)),
       file_(path) {
     SF_INFO info{};
@@ -582,6 +843,19 @@ SoundFileWriter::SoundFileWriter(const std::string& path, int format, int channe
     info.channels = channels;
     info.samplerate = sampleRate;
     output_.descriptor = file_.releaseDescriptor();
+    if (path == "-" && streamsToStandardOutput(format)) {
+        // The temporary file stays empty; the samples go down standard output as they come, in
+        // the byte order of the type, after the header the first write sends.
+        close(output_.descriptor);
+        output_.descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (output_.descriptor < 0) failWriting("write", std::strerror(errno));
+        output_.stream = true;
+        const int type = format & SF_FORMAT_TYPEMASK;
+        info.format = SF_FORMAT_RAW | (format & SF_FORMAT_SUBMASK) |
+                      (type == SF_FORMAT_AU    ? SF_ENDIAN_BIG
+                       : type == SF_FORMAT_RAW ? (format & SF_FORMAT_ENDMASK)
+                                               : SF_ENDIAN_LITTLE);
+    }
     sndfile_ = sf_open_virtual(&outputIo, SFM_WRITE, &info, &output_);
     if (sndfile_ == nullptr) failWriting("write", sf_strerror(nullptr));
     // Saturate instead of wrapping around in integer encodings, and leave out the PEAK chunk, whose
@@ -606,7 +880,20 @@ void SoundFileWriter::failWriting(const char* verb, const std::string& libraryMe
 }
 
 void SoundFileWriter::setTags(const std::vector<TextTag>& tags) {
+    if (output_.stream) streamTags_ = tags;
     for (const auto& tag : tags) sf_set_string(sndfile_, tag.kind, tag.text.c_str());
+}
+
+void SoundFileWriter::setBroadcastInfo(const BroadcastInfo& info) {
+    // libsndfile answers false for a type without a bext chunk: nothing is lost that it could keep.
+    // It takes the record only as long as its coding history.
+    if (output_.stream) streamBroadcast_ = info;
+    BroadcastInfo copy = info;
+    copy.coding_history_size =
+        std::min<std::uint32_t>(copy.coding_history_size, sizeof copy.coding_history);
+    sf_command(
+        sndfile_, SFC_SET_BROADCAST_INFO, &copy,
+        static_cast<int>(offsetof(BroadcastInfo, coding_history) + copy.coding_history_size));
 }
 
 void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {
@@ -616,7 +903,7 @@ void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {
     }
     // Past what a 32-bit header counts, the file would claim a fraction of its audio.
     dataBytes_ += frames * audioBytesPerFrame(format_, channels_);
-    if (hasShortSizes(format_) && dataBytes_ > kLargestShortFileData)
+    if (hasShortSizes(format_) && !output_.stream && dataBytes_ > kLargestShortFileData)
         fail(ExitCode::output, "cannot write audio file " + file_.name() + ": its audio outgrows " +
                                    "the 4 GiB a " + raised(typeName(format_ & SF_FORMAT_TYPEMASK)) +
                                    " file can count; choose w64, rf64 or caf with --format");
@@ -631,6 +918,7 @@ void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {
         }
         scratch_[static_cast<std::size_t>(i)] = sample;
     }
+    if (!headerWritten_) writeStreamHeader();
     if (sf_writef_double(sndfile_, scratch_.get(), frames) != frames || output_.error != 0)
         failWriting("write", sf_strerror(sndfile_));
     framesWritten_ += frames;
@@ -638,6 +926,7 @@ void SoundFileWriter::write(const double* interleaved, std::int64_t frames) {
 
 void SoundFileWriter::finish() {
     if (output_.descriptor < 0) return;  // finished already
+    if (!headerWritten_) writeStreamHeader();
     const int result = sndfile_ != nullptr ? sf_close(sndfile_) : 0;
     sndfile_ = nullptr;
     if (output_.error != 0 || result != 0) failWriting("finish", sf_error_number(result));
@@ -649,15 +938,54 @@ void SoundFileWriter::finish() {
         }
         if (output_.error != 0) failWriting("finish", "");
     }
-    checkWritten();
+    if (!output_.stream) checkWritten();
     if (close(output_.descriptor) != 0) remember(output_, errno);
     output_.descriptor = -1;
     if (output_.error != 0) failWriting("finish", "");
 }
 
+// A stream's header: libsndfile writes the whole file with no frames, and with the tags and
+// broadcast metadata given, into memory; the part before the samples is sent with its sizes
+// unknown.
+void SoundFileWriter::writeStreamHeader() {
+    headerWritten_ = true;
+    if (!output_.stream) return;
+    SF_INFO info{};
+    info.format = format_;
+    info.channels = channels_;
+    info.samplerate = sampleRate_;
+    MemoryFile memory;
+    SNDFILE* file = sf_open_virtual(&memoryIo, SFM_WRITE, &info, &memory);
+    if (file == nullptr) failWriting("write", sf_strerror(nullptr));
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    for (const auto& tag : streamTags_) sf_set_string(file, tag.kind, tag.text.c_str());
+    if (streamBroadcast_) {
+        BroadcastInfo copy = *streamBroadcast_;
+        copy.coding_history_size =
+            std::min<std::uint32_t>(copy.coding_history_size, sizeof copy.coding_history);
+        sf_command(
+            file, SFC_SET_BROADCAST_INFO, &copy,
+            static_cast<int>(offsetof(BroadcastInfo, coding_history) + copy.coding_history_size));
+    }
+    sf_close(file);
+    const std::string header = streamHeader(memory.bytes, format_);
+    if ((format_ & SF_FORMAT_TYPEMASK) != SF_FORMAT_RAW && header.empty())
+        failWriting("write", "libsndfile wrote a header the tool cannot read");
+    if (outputWrite(header.data(), static_cast<sf_count_t>(header.size()), &output_) !=
+            static_cast<sf_count_t>(header.size()) ||
+        output_.error != 0)
+        failWriting("write", "");
+}
+
 // Reads the finished file back: it is committed only if it holds every frame written.
 void SoundFileWriter::checkWritten() {
     SF_INFO info{};
+    // Header-less audio is read in the format it was written in.
+    if ((format_ & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) {
+        info.format = format_;
+        info.channels = channels_;
+        info.samplerate = sampleRate_;
+    }
     SNDFILE* written = sf_open(file_.temporaryPath().c_str(), SFM_READ, &info);
     if (written == nullptr)
         failWriting("finish", std::string("what was written cannot be read back (") +

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,22 @@ std::string outputFormatChoices();
 // "flac:pcm16" and "wav" for "wavex"; empty for an unknown type.
 std::string extensionForFormat(const std::string& request);
 
+// Whether the file name's extension names a type the tool writes, or the name has none.
+bool extensionNamesType(const std::string& path);
+
 struct OutputFormatChoice {
     int format = 0;
     std::string warning;  // empty unless --format contradicts the file name's extension
+    std::string note;     // empty unless the type cannot hold the input's encoding
 };
 
 // The format a file named `path` is written in, as audio tools choose it: --format (`request`,
-// empty when not given) wins; otherwise the extension names the type (out.flac: FLAC), keeping
-// the encoding of `fallbackFormat` where the type holds it; an unknown or missing extension keeps
-// `fallbackFormat` whole. A .wav name keeps a WAVEX or RF64 fallback, which are written as .wav.
+// empty when not given) wins; otherwise the extension names the type (out.flac: FLAC, out.mp3:
+// MPEG layer III, out.opus: Ogg Opus), keeping the encoding of `fallbackFormat` where the type
+// holds it, else taking the type's natural one (24-bit PCM for WAV and AIFF) with a note; a name
+// without an extension keeps `fallbackFormat` whole where libsndfile writes it, "-" is WAV, and an
+// extension that names no type is a usage error. A .wav name keeps a WAVEX or RF64 fallback, which
+// are written as .wav.
 OutputFormatChoice chooseOutputFormat(const std::string& path, const std::string& request,
                                       int fallbackFormat, int channels, int sampleRate);
 
@@ -39,6 +47,10 @@ struct TextTag {
     int kind;
     std::string text;
 };
+
+// A Broadcast WAV's bext chunk as libsndfile gives it: description, originator and its reference,
+// origination date and time, time reference, loudness and the coding history (up to 16 KiB).
+typedef SF_BROADCAST_INFO_VAR(16384) BroadcastInfo;
 
 // "-" reads standard input, copied to a private temporary file first: libsndfile cannot seek in a
 // pipe, which some types need, and counts no frames in an Ogg stream read from one.
@@ -60,6 +72,8 @@ public:
     std::int64_t promisedFrames() const { return promisedFrames_; }
     // Title, artist, album, comment, date and the other text tags the file holds.
     std::vector<TextTag> tags() const;
+    // The broadcast metadata of a Broadcast WAV (or RF64), if it has any.
+    std::optional<BroadcastInfo> broadcastInfo() const;
     // Once read to its end: the frames of frames() the stream did not give, because it ended early
     // (cut, or cut while it was read) or could not be decoded further; 0 when it gave them all. A
     // decoding error ends the stream where it happens, keeping what came before, as sox does;
@@ -93,6 +107,13 @@ constexpr std::int64_t kLargestShortFileData = 0xffffffffLL - (1 << 20);
 // other format is kept.
 int formatForLength(int format, int channels, std::int64_t frames);
 
+// Standard output that is not a regular file (a pipe, a terminal, a device) is streamed where the
+// type allows it, frame by frame as rendered: WAV, WAVEX and AU get a header written by the tool,
+// with the sizes a stream cannot know set to 0xFFFFFFFF, as sox and ffmpeg write them, followed by
+// the samples libsndfile encodes as for a file; raw audio needs no header. Their samples are those
+// of the same render into a file. Other types, and other encodings (ADPCM, GSM), are written whole
+// to a temporary file first and copied out, since libsndfile seeks back in them.
+//
 // Writes through libsndfile's virtual I/O to the AtomicFile's descriptor, so that every write's
 // error is seen, including those of the encoders that buffer (FLAC, Ogg) and lose them on closing;
 // the finished file is read back and committed only if it holds every frame written. An Ogg stream
@@ -108,6 +129,9 @@ public:
     // Tags the output's type cannot hold (WAV keeps no album, AU no tags at all) are left out;
     // call before the first write, as some types place them ahead of the audio.
     void setTags(const std::vector<TextTag>& tags);
+    // Broadcast metadata, kept where the type holds it (WAV, WAVEX, RF64), else left out; call
+    // before the first write.
+    void setBroadcastInfo(const BroadcastInfo& info);
     // Non-finite samples are written as silence and counted; so are samples an integer encoding
     // had to clip, so the caller can warn once instead of once per block.
     void write(const double* interleaved, std::int64_t frames) override;
@@ -119,23 +143,34 @@ public:
     std::int64_t nonFiniteSamples() const { return nonFinite_; }
     std::int64_t clippedSamples() const { return clipped_; }
 
-    // The descriptor libsndfile writes through, and the error of the first call that failed.
+    // The descriptor libsndfile writes through, and the error of the first call that failed. A
+    // stream (standard output as a pipe) is written in order, counting its bytes, never sought in.
     struct Output {
         int descriptor = -1;
         int error = 0;
+        bool stream = false;
+        std::int64_t position = 0;
     };
+    // Whether this writer streams to standard output instead of copying a finished file to it.
+    bool streams() const { return output_.stream; }
 
 private:
     [[noreturn]] void failWriting(const char* verb, const std::string& libraryMessage);
     void checkWritten();
+    void writeStreamHeader();
 
     std::string path_;
     int format_;
     int channels_;
+    int sampleRate_;
     bool clips_;
     AtomicFile file_;
     Output output_;
     SNDFILE* sndfile_ = nullptr;
+    // For a stream: what its header holds, written before the first frame.
+    std::vector<TextTag> streamTags_;
+    std::optional<BroadcastInfo> streamBroadcast_;
+    bool headerWritten_ = false;
     std::int64_t framesWritten_ = 0;
     std::int64_t dataBytes_ = 0;  // of the audio, for the types whose header counts 32 bits
     std::int64_t nonFinite_ = 0;

@@ -26,6 +26,7 @@ void runGenerate(const ParsedArguments& arguments) {
                                                          kGeneratedFormat, channels, rateInteger);
     if (!choice.warning.empty())
         std::fprintf(stderr, "varnix: warning: %s\n", choice.warning.c_str());
+    if (!choice.note.empty()) std::fprintf(stderr, "varnix: note: %s\n", choice.note.c_str());
     DemoSignal signal(secondsFrom(arguments), rate, channels);
     // A WAV that would outgrow its 32-bit sizes is written as RF64; AIFF and AU are refused.
     const int format = formatForLength(choice.format, channels, signal.frames());

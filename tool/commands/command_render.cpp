@@ -43,7 +43,8 @@ void runSingle(const ParsedArguments& arguments) {
     job.options = renderOptionsFrom(arguments);
     job.tailSeconds = tailFrom(arguments);
     job.formatRequest = formatRequestFrom(arguments);
-    job.outputPath = arguments.positionals[1];
+    // /dev/stdout is standard output as "-" is, also when it is a pipe.
+    job.outputPath = namesStandardOutput(arguments.positionals[1]) ? "-" : arguments.positionals[1];
     job.savePresetPath = arguments.value("save-preset");
     job.setup = setupFrom(arguments);
     job.quiet = arguments.has("quiet");
@@ -64,6 +65,7 @@ void runSingle(const ParsedArguments& arguments) {
                      static_cast<double>(input.frames()) / input.sampleRate());
     job.outputFormat = input.format();
     job.tags = input.tags();
+    job.broadcast = input.broadcastInfo();
     job.pluginPath = locatePlugin(arguments.value("plugin"));
     runRenderJob(job, input);
     // Known only once read: a stream cut, or cut while it was read, or undecodable past a point.
@@ -153,10 +155,12 @@ Command renderCommand() {
          "process sound files through the plug-in",
          "Process the sound file IN through the plug-in into OUT, at IN's sample rate. OUT's "
          "type follows its extension (out.flac: FLAC) with IN's encoding where it fits; "
-         "--format overrides it, and an unknown or missing extension keeps IN's format. OUT "
+         "another encoding where it must, with a note; --format overrides it; a name without an "
+         "extension keeps IN's format, and an extension naming no type is refused. OUT "
          "appears only once complete, together with the --save-preset file; an interrupted "
          "render leaves neither. IN - reads standard input; OUT - writes standard output "
-         "(WAV unless --format says otherwise).",
+         "(WAV unless --format says otherwise; WAV, WAVEX, AU and raw stream to a pipe as they are "
+         "rendered, with the header's lengths unknown).",
          options,
          "A stereo effect takes a mono file on both inputs; an effect with more inputs (a "
          "side-chain) takes a\n"

@@ -101,6 +101,10 @@ void copyAll(int from, int to, bool waitsForRoom, const std::string& name) {
 
 }  // namespace
 
+bool namesStandardOutput(const std::string& path) {
+    return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+}
+
 void requireFileName(const std::string& path) {
     if (path.empty() || path.back() == '/')
         fail(ExitCode::output, "output name '" + path + "' is not a file name");

@@ -77,6 +77,10 @@ private:
 // moment a signal comes, all the files are new or all are as they were.
 void commitTogether(std::initializer_list<AtomicFile*> files);
 
+// Whether a name stands for standard output: "-", and the system's names for it, /dev/stdout,
+// /dev/fd/1 and /proc/self/fd/1 (which a pipe cannot be opened by).
+bool namesStandardOutput(const std::string& path);
+
 // Refuses, as an output error, a name that cannot be a file's (empty, or ending in '/').
 void requireFileName(const std::string& path);
 

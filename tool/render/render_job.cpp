@@ -28,6 +28,8 @@ void runRenderJob(const RenderJob& job, AudioSource& source) {
                                                          job.outputFormat, channels, sampleRate);
     if (!choice.warning.empty())
         std::fprintf(stderr, "varnix: warning: %s\n", choice.warning.c_str());
+    if (!choice.note.empty() && !job.quiet)
+        std::fprintf(stderr, "varnix: note: %s\n", choice.note.c_str());
     // A WAV that would outgrow its 32-bit sizes is written as RF64; AIFF and AU are refused.
     const std::int64_t frames =
         source.frames() > std::numeric_limits<std::int64_t>::max() - options.tailFrames
@@ -53,6 +55,7 @@ void runRenderJob(const RenderJob& job, AudioSource& source) {
         fail(ExitCode::usage,
              "the output and --save-preset name the same file, " + job.savePresetPath);
     writer.setTags(job.tags);
+    if (job.broadcast) writer.setBroadcastInfo(*job.broadcast);
     renderer.run(source, writer);
     writer.finish();
     commitTogether({&writer.file(), presetFile ? &*presetFile : nullptr});

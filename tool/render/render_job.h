@@ -23,7 +23,8 @@ struct RenderJob {
     std::string formatRequest;   // --format text; empty: the extension decides
     std::string savePresetPath;  // empty: none
     std::vector<TextTag> tags;   // the input's, copied where the output's type holds them
-    bool quiet = false;          // --quiet: no progress and no notes, still every warning
+    std::optional<BroadcastInfo> broadcast;  // the input's, likewise
+    bool quiet = false;  // --quiet: no progress and no notes, still every warning
 };
 
 void runRenderJob(const RenderJob& job, AudioSource& source);
