@@ -20,8 +20,10 @@ namespace {
 constexpr int kInterruptSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
                                      SIGUSR1,   SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ,
                                      SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSTKFLT};
-// Those the process raises on itself when it goes wrong: handled, never blocked (blocking one
-// kills the process outright when it comes).
+// Those the process raises on itself when it goes wrong: handled. They are blocked only in the
+// short stretches where the list of files is changed (InterruptsDeferred), so that one sent from
+// outside (kill -BUS) waits for the list to be whole, as the interrupts do; one the process raised
+// itself there would end it outright, which no code of those stretches can do.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 
 // A handful of files are in flight at a time (the output, a saved preset, a copy of standard input,
@@ -100,7 +102,8 @@ void installInterruptCleanup() {
 }
 
 InterruptsDeferred::InterruptsDeferred() {
-    const sigset_t set = interruptSignals();
+    sigset_t set = interruptSignals();
+    for (int signal : kFaultSignals) sigaddset(&set, signal);
     sigprocmask(SIG_BLOCK, &set, &saved_);
     if (deferralDepth++ == 0) maskBeforeDeferral = saved_;
 }
