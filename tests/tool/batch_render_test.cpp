@@ -231,7 +231,11 @@ TEST_F(BatchRenderTest, JobsAreLoweredToWhatTheLimitOnOpenFilesAllows) {
     // on); the sixth would find none.
     std::vector<std::string> inputs;
     for (int i = 1; i <= 6; ++i) {
-        inputs.push_back("s" + std::to_string(i) + ".wav");
+        // Appended piece by piece: g++ 12 sees a false overlap (-Wrestrict) in "s" + to_string(i).
+        std::string name = "s";
+        name += std::to_string(i);
+        name += ".wav";
+        inputs.push_back(name);
         generateSignal(folder.file(inputs.back()), 0.1, 1, 8000);
     }
     std::string script = "ulimit -n 16 && exec \"$VARNIX\" render";
