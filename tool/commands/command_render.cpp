@@ -140,6 +140,11 @@ Command renderCommand() {
                        "also render the ring-out after the input ends, 0 to 3600 (default 0)"});
     options.push_back(
         {"save-preset", Arity::one, "FILE.fxp", "write the plug-in's state as a chunk preset"});
+    options.push_back({"map", Arity::one, "pairs|mono",
+                       "pairs: an instance of a stereo effect per channel pair (1-2, 3-4, ...; an "
+                       "odd last channel as mono); mono: an instance per channel, on both inputs, "
+                       "its left output kept, so a mono file stays mono (default: as a DAW "
+                       "inserts the effect, below)"});
     options.push_back(quietOption());
     options.push_back({"out-dir", Arity::one, "DIR",
                        "render every IN into DIR (made if missing) under its own name (the "
