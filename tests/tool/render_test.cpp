@@ -342,8 +342,8 @@ TEST_F(RenderTest, QuietSilencesProgressAndNotesButNeverWarnings) {
     EXPECT_EQ(demo.exitCode, 0) << demo.err;
     EXPECT_EQ(demo.out, "") << "no 'wrote' lines";
     EXPECT_EQ(demo.err, "");
-    EXPECT_TRUE(fileExists(folder.file("out.wav")));
-    EXPECT_TRUE(fileExists(folder.file("response.png")));
+    EXPECT_TRUE(fileExists(folder.file("varnix-demo/out.wav")));
+    EXPECT_TRUE(fileExists(folder.file("varnix-demo/response.png")));
 }
 
 TEST_F(RenderTest, ExistingOutputIsReplacedWhole) {
