@@ -72,7 +72,7 @@ Command demoCommand() {
     std::vector<OptionSpec> options = pluginOptions();
     options.push_back(secondsOption("length of the demo signal"));
     options.push_back(quietOption());
-    return {{"demo", "", 0, 0, "render a demo signal and draw its response into varnix-demo/",
+    return {{"demo", "", 0, 0, "render and plot a demo signal in varnix-demo/",
              "Render a generated demo signal through the plug-in with Bass=0.8,High=0.3 (or the "
              "--preset and --set given instead) into varnix-demo/out.wav, and draw that "
              "setting's response next to the plug-in's defaults into varnix-demo/response.png "

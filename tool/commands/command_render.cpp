@@ -1,4 +1,6 @@
 // varnix render: a sound file through the plug-in into another.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -53,6 +55,11 @@ void runSingle(const ParsedArguments& arguments) {
     // The preset is read whole before anything is written, so saving over it updates it.
     refuseOutputsNamingInputs({inputFile}, {{"the --save-preset file", job.savePresetPath}});
 
+    // At a terminal, a render waiting for standard input would seem to hang.
+    if (inputFile.path == "-" && isatty(STDIN_FILENO) != 0)
+        std::fprintf(stderr,
+                     "varnix: reading the input from standard input (a pipe or a file, e.g. "
+                     "'varnix render - out.wav < in.wav'; Ctrl-D ends it)\n");
     SoundFileReader input(arguments.positionals[0]);
     if (input.promisedFrames() > 0)
         std::fprintf(stderr,
