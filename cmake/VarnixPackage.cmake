@@ -23,11 +23,22 @@ endif()
 
 # The package's own files beside the installed programs: the man page and the changelog,
 # compressed as Debian's policy wants them, and the copyright file. They belong to the package
-# only: cmake --install leaves them out.
+# only: cmake --install leaves them out. The man page is what the built tool prints
+# (`varnix help --man`), made from the definitions its --help shows.
 set(varnix_packaging ${PROJECT_BINARY_DIR}/packaging)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${varnix_packaging}/changelog @ONLY)
+set(varnix_package_sources changelog)
+if(VARNIX_BUILD_TOOL)
+  add_custom_command(OUTPUT ${varnix_packaging}/varnix.1
+                     COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:varnix>
+                             -DOUTPUT=${varnix_packaging}/varnix.1
+                             -P ${PROJECT_SOURCE_DIR}/cmake/VarnixManPage.cmake
+                     DEPENDS varnix ${PROJECT_SOURCE_DIR}/cmake/VarnixManPage.cmake
+                     COMMENT "Writing the man page from varnix help --man")
+  list(APPEND varnix_package_sources varnix.1)
+endif()
 set(varnix_compressed "")
-foreach(file varnix.1 changelog)
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/${file}.in ${varnix_packaging}/${file} @ONLY)
+foreach(file IN LISTS varnix_package_sources)
   add_custom_command(OUTPUT ${varnix_packaging}/${file}.gz
                      COMMAND gzip -9nkf ${varnix_packaging}/${file}
                      DEPENDS ${varnix_packaging}/${file}

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,12 +83,25 @@ RunResult runProgram(const std::vector<std::string>& command, const RunOptions& 
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool onTerminal = options.stderrOnTerminal || options.stdinOnTerminal;
     int terminal = -1;
     int terminalSide = -1;
-    if (options.stderrOnTerminal) {
-        if (openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0)
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (onTerminal) {
+        winsize window{};
+        window.ws_row = 24;
+        window.ws_col = static_cast<unsigned short>(options.terminalColumns);
+        if (openpty(&terminal, &terminalSide, nullptr, nullptr,
+                    options.terminalColumns > 0 ? &window : nullptr) != 0)
             throw std::runtime_error("openpty failed");
-        posix_spawn_file_actions_adddup2(&actions, terminalSide, STDERR_FILENO);
+        // In a session of its own, the terminal opened by name becomes the program's controlling
+        // terminal, so a resize reaches it as SIGWINCH.
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        const std::string name = ptsname(terminal);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, name.c_str(), O_RDWR, 0);
+        if (options.stdinOnTerminal)
+            posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDIN_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -95,18 +109,33 @@ RunResult runProgram(const std::vector<std::string>& command, const RunOptions& 
     if (!options.folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (spawned != 0) throw std::runtime_error("cannot start " + command.front());
     std::string terminalText;
+    std::size_t resizedAt = std::string::npos;
     if (terminal >= 0) {
         // Read while the child runs, or it blocks once the terminal's buffer is full; the read
         // fails (EIO) when the child has exited and closed its side.
         close(terminalSide);
+        if (!options.terminalInput.empty() &&
+            write(terminal, options.terminalInput.data(), options.terminalInput.size()) < 0)
+            throw std::runtime_error("cannot type at the terminal");
         char buffer[4096];
         ssize_t got = 0;
-        while ((got = read(terminal, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
-            if (got > 0) terminalText.append(buffer, static_cast<std::size_t>(got));
+        while ((got = read(terminal, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+            if (got <= 0) continue;
+            terminalText.append(buffer, static_cast<std::size_t>(got));
+            if (options.resizeColumnsTo > 0 && resizedAt == std::string::npos) {
+                winsize window{};
+                window.ws_row = 24;
+                window.ws_col = static_cast<unsigned short>(options.resizeColumnsTo);
+                ioctl(terminal, TIOCSWINSZ, &window);
+                resizedAt = terminalText.size();
+            }
+        }
         close(terminal);
     }
     // Waited for without reaping first, so that its /proc entry, and the counts in it, remain.
@@ -128,6 +157,7 @@ RunResult runProgram(const std::vector<std::string>& command, const RunOptions& 
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = fileText(outPath);
     result.err = terminal >= 0 ? terminalText : fileText(errPath);
+    result.resizedAt = resizedAt;
     return result;
 }
 

@@ -18,12 +18,22 @@ struct RunResult {
     // it has exited); -1 where the system does not count them.
     long long readCalls = -1;
     long long writeCalls = -1;
+    // With RunOptions::resizeColumnsTo: how much of `err` had been read when the window was
+    // resized; std::string::npos when it never was.
+    std::size_t resizedAt = std::string::npos;
 };
 
 struct RunOptions {
     std::string folder;                              // working folder; empty: the test's
     std::map<std::string, std::string> environment;  // added to or replacing the inherited one
     bool stderrOnTerminal = false;                   // stderr on a pseudo-terminal, as in a shell
+    bool stdinOnTerminal = false;    // stdin on the same pseudo-terminal (implies stderrOnTerminal)
+    std::string terminalInput = {};  // typed at the terminal once the program runs (e.g. "\x04")
+    // The terminal's window, as the program's controlling terminal: its width (0: the
+    // pseudo-terminal's default, no size), and the width it is resized to once the program has
+    // written to it (0: never), which sends it SIGWINCH as a terminal emulator does.
+    int terminalColumns = 0;
+    int resizeColumnsTo = 0;
 };
 
 RunResult runProgram(const std::vector<std::string>& command, const RunOptions& options = {});

@@ -100,8 +100,12 @@ TEST(ChannelLayout, MoreFileChannelsThanInputsIsAnInputError) {
         std::string plugin;
         const char* message;
     } cases[] = {
-        {5, PASSTHROUGH_QUAD, "the file has 5 channels but the effect takes 4 channels"},
-        {3, PASSTHROUGH_STEREO, "the file has 3 channels but the effect takes 2 channels"},
+        {5, PASSTHROUGH_QUAD,
+         "the file has 5 channels but the effect takes 4 channels; --map pairs renders each pair "
+         "of channels through an instance of its own"},
+        {3, PASSTHROUGH_STEREO,
+         "the file has 3 channels but the effect takes 2 channels; --map pairs renders each pair "
+         "of channels through an instance of its own"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -112,6 +116,129 @@ TEST(ChannelLayout, MoreFileChannelsThanInputsIsAnInputError) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_FALSE(fileExists(folder.file("out.wav")));
     }
+}
+
+TEST(ChannelLayout, MapGivesAnInstancePerChannelPairOrPerChannel) {
+    ScratchFolder folder;
+    const struct {
+        const char* map;
+        int fileChannels;
+        std::string plugin;
+        std::vector<int> sources;  // for each output channel: the file channel it carries
+        std::string line;          // the line on stderr after "varnix: channels: ", or none
+    } cases[] = {
+        {"pairs", 2, PASSTHROUGH_STEREO, {0, 1}, ""},
+        {"pairs",
+         8,
+         PASSTHROUGH_STEREO,
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         "channels 1-2, 3-4, 5-6, 7-8 each through an instance (4 instances of the effect); the "
+         "output has 8 channels"},
+        {"pairs",
+         5,
+         PASSTHROUGH_STEREO,
+         {0, 1, 2, 3, 4},
+         "channels 1-2, 3-4 each through an instance; channel 5 feeds both inputs of an instance "
+         "and takes its left output (3 instances of the effect); the output has 5 channels"},
+        {"pairs",
+         3,
+         PASSTHROUGH_QUAD,
+         {0, 1, 2},
+         "channels 1-2 each through an instance; channel 3 feeds both inputs of an instance and "
+         "takes its left output (2 instances of the effect); the output has 3 channels"},
+        {"mono",
+         1,
+         PASSTHROUGH_STEREO,
+         {0},
+         "each file channel feeds both inputs of an instance of its own and takes its left output "
+         "(1 instance of the effect); the output has 1 channel"},
+        {"mono",
+         2,
+         PASSTHROUGH_STEREO,
+         {0, 1},
+         "each file channel feeds both inputs of an instance of its own and takes its left output "
+         "(2 instances of the effect); the output has 2 channels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.map) + ", " + std::to_string(c.fileChannels) + " channels");
+        writeAudio(folder.file("in.wav"), distinctChannels(c.fileChannels));
+        const Audio in = readAudio(folder.file("in.wav"));
+        const RunResult result = runTool({"render", folder.file("in.wav"), folder.file("out.wav"),
+                                          "--plugin", c.plugin, "--map", c.map});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, c.line.empty() ? "" : "varnix: channels: " + c.line + "\n");
+        const Audio out = readAudio(folder.file("out.wav"));
+        ASSERT_EQ(out.channels, static_cast<int>(c.sources.size()));
+        ASSERT_EQ(out.frames(), in.frames());
+        for (int channel = 0; channel < out.channels; ++channel)
+            EXPECT_EQ(out.channel(channel),
+                      in.channel(c.sources[static_cast<std::size_t>(channel)]))
+                << "output channel " << channel;
+    }
+}
+
+TEST(ChannelLayout, MapRefusesWhatItCannotDo) {
+    ScratchFolder folder;
+    writeAudio(folder.file("in.wav"), distinctChannels(2));
+    const struct {
+        const char* map;
+        std::string plugin;
+        const char* message;
+    } cases[] = {
+        {"pairs", PASSTHROUGH_MONO, "--map pairs needs an effect with 2 inputs and 2 outputs"},
+        {"triples", PASSTHROUGH_STEREO, "--map takes pairs or mono, not 'triples'"},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = runTool({"render", folder.file("in.wav"), folder.file("out.wav"),
+                                          "--plugin", c.plugin, "--map", c.map});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_FALSE(fileExists(folder.file("out.wav")));
+    }
+}
+
+// Instance k of a map is created with --seed + k: each pair sounds as that pair rendered alone
+// with its instance's seed, and a mono file kept mono is the left side of its stereo render.
+TEST(ChannelLayout, MappedInstancesTakeTheSeedPlusTheirIndex) {
+    const std::string plugin = builtPluginPath();
+    if (plugin.empty()) GTEST_SKIP() << "this build has no Varnix plug-in";
+    ScratchFolder folder;
+    const Audio six = distinctChannels(6);
+    writeAudio(folder.file("six.wav"), six);
+    const std::vector<std::string> common{"--plugin", plugin, "--set",  "Bass=0.8,High=0.3",
+                                          "--seed",   "7",    "--quiet"};
+    const auto render = [&](const std::string& in, const std::string& out,
+                            std::vector<std::string> extra) {
+        std::vector<std::string> arguments{"render", folder.file(in), folder.file(out)};
+        arguments.insert(arguments.end(), common.begin(), common.end());
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const RunResult result = runTool(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return readAudio(folder.file(out));
+    };
+    const Audio pairs = render("six.wav", "pairs.wav", {"--map", "pairs"});
+    ASSERT_EQ(pairs.channels, 6);
+    for (int pair = 0; pair < 3; ++pair) {
+        Audio alone;
+        alone.channels = 2;
+        alone.sampleRate = six.sampleRate;
+        alone.format = six.format;
+        for (std::size_t i = 0; i < six.frames(); ++i)
+            for (int side = 0; side < 2; ++side)
+                alone.samples.push_back(
+                    six.samples[i * 6 + static_cast<std::size_t>(2 * pair + side)]);
+        writeAudio(folder.file("pair.wav"), alone);
+        // --seed 7 given again later wins: instance k's seed, 7 + k.
+        const Audio expected =
+            render("pair.wav", "pair-out.wav", {"--seed", std::to_string(7 + pair)});
+        EXPECT_EQ(pairs.channel(2 * pair), expected.channel(0)) << "pair " << pair;
+        EXPECT_EQ(pairs.channel(2 * pair + 1), expected.channel(1)) << "pair " << pair;
+    }
+    writeAudio(folder.file("mono.wav"), distinctChannels(1));
+    const Audio mono = render("mono.wav", "mono-out.wav", {"--map", "mono"});
+    const Audio stereo = render("mono.wav", "stereo-out.wav", {});
+    ASSERT_EQ(mono.channels, 1);
+    EXPECT_EQ(mono.channel(0), stereo.channel(0));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <regex>
+#include <sstream>
 
 #include "tests/support/tool_runner.h"
 
@@ -63,6 +65,115 @@ TEST(Help, HelpCommandIsTheCommandsOwnHelp) {
     const RunResult unknown = runTool({"help", "mix"});
     EXPECT_EQ(unknown.exitCode, kUsage);
     EXPECT_NE(unknown.err.find("unknown command 'mix'"), std::string::npos) << unknown.err;
+}
+
+TEST(Help, TheCommandListKeepsItsBriefsInAColumnOfTheirOwn) {
+    const RunResult result = runTool({"--help"});
+    ASSERT_EQ(result.exitCode, 0);
+    const std::size_t begin = result.out.find("Commands:\n");
+    ASSERT_NE(begin, std::string::npos) << result.out;
+    std::istringstream list(result.out.substr(begin + 10));
+    std::size_t column = std::string::npos;
+    int rows = 0;
+    for (std::string line; std::getline(list, line) && !line.empty(); ++rows) {
+        SCOPED_TRACE(line);
+        std::smatch row;
+        ASSERT_TRUE(std::regex_match(line, row, std::regex(R"(  (\S.*?\S)  +(\S.*))")));
+        if (column == std::string::npos) column = static_cast<std::size_t>(row.position(2));
+        EXPECT_EQ(static_cast<std::size_t>(row.position(2)), column) << "one column of briefs";
+    }
+    EXPECT_EQ(rows, static_cast<int>(std::size(kCommands)));
+    EXPECT_NE(result.out.find("  render IN OUT | IN... --out-dir DIR  "), std::string::npos);
+}
+
+TEST(Help, HelpAboutHelpIsTheToolsHelp) {
+    const RunResult tool = runTool({"--help"});
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"help", "help"}, {"help", "--help"}, {"help", "-h"}, {"help"}}) {
+        SCOPED_TRACE(arguments.back());
+        const RunResult result = runTool(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, tool.out);
+    }
+}
+
+TEST(Help, ASlipOfACommandOrOptionNameGetsADidYouMean) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;  // after "varnix: "; the line goes on with the pointer to --help
+    } cases[] = {
+        {{"rendr", "in.wav", "out.wav"}, "unknown command 'rendr'; did you mean 'render'?"},
+        {{"Info"}, "unknown command 'Info'; did you mean 'info'?"},
+        {{"hlep"}, "unknown command 'hlep'; did you mean 'help'?"},
+        {{"help", "respnse"}, "unknown command 'respnse'; did you mean 'response'?"},
+        {{"render", "in.wav", "out.wav", "--sett", "Bass=1"},
+         "unknown option --sett; did you mean --set?"},
+        {{"generate", "o.wav", "--chanels", "1"},
+         "unknown option --chanels; did you mean --channels?"},
+        {{"response", "--pot", "x.png"}, "unknown option --pot; did you mean --plot?"},
+        {{"mix"}, "unknown command 'mix' (see"},
+        {{"render", "in.wav", "out.wav", "--colour", "red"}, "unknown option --colour (see"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const RunResult result = runTool(c.arguments);
+        EXPECT_EQ(result.exitCode, kUsage);
+        EXPECT_EQ(result.err.rfind("varnix: " + c.message, 0), 0u) << result.err;
+    }
+}
+
+// The man page is made from the definitions --help shows: every option of every command is in
+// it, and the one the build wrote for the package is what `varnix help --man` prints.
+TEST(Help, TheManPageHoldsEveryOptionOfEveryCommand) {
+    const RunResult man = runTool({"help", "--man"});
+    ASSERT_EQ(man.exitCode, 0) << man.err;
+    EXPECT_EQ(man.out.rfind(".TH VARNIX 1 ", 0), 0u);
+    const auto roff = [](std::string text) {
+        std::string escaped;
+        for (char c : text) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        return escaped;
+    };
+    for (const char* command : kCommands) {
+        SCOPED_TRACE(command);
+        const RunResult help = runTool({command, "--help"});
+        EXPECT_NE(man.out.find(".SS \"varnix " + std::string(command)), std::string::npos);
+        const std::regex option(R"(\n  (--[a-z-]+))");
+        int options = 0;
+        for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+             it != std::sregex_iterator(); ++it, ++options) {
+            const std::string name = (*it)[1];
+            if (name == "--help") continue;
+            const std::string form = name == "--quiet" ? "\n.B " : "\n.BI ";
+            EXPECT_NE(man.out.find(form + roff(name)), std::string::npos) << name;
+        }
+        EXPECT_GT(options, 0);
+    }
+    for (const char* text : {"IN OUT | IN... \\-\\-out\\-dir DIR", "IN \\- reads standard input",
+                             "\\-\\-map", ".SH EXIT STATUS"})
+        EXPECT_NE(man.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(fileText(VARNIX_MAN_PAGE), man.out) << "the build's man page is the tool's";
+    // groff finds nothing to warn about in it.
+    if (fileExists("/usr/bin/groff")) {
+        const RunResult groff =
+            runProgram({"/usr/bin/groff", "-man", "-ww", "-z", VARNIX_MAN_PAGE});
+        EXPECT_EQ(groff.exitCode, 0);
+        EXPECT_EQ(groff.err, "");
+    }
+}
+
+// A render from standard input waiting at a terminal says so; from a pipe or a file it does not.
+TEST(Help, RenderFromAStandardInputAtATerminalSaysWhatItWaitsFor) {
+    ScratchFolder folder;
+    RunOptions terminal{folder.path(), {}, true};
+    terminal.stdinOnTerminal = true;
+    terminal.terminalInput = "\x04";  // Ctrl-D: an empty input
+    const RunResult waiting = runTool({"render", "-", "out.wav"}, terminal);
+    EXPECT_NE(waiting.err.find("varnix: reading the input from standard input"), std::string::npos)
+        << waiting.err;
+    const RunResult piped = runTool({"render", "-", "out.wav"}, {folder.path(), {}});
+    EXPECT_NE(piped.exitCode, 0);
+    EXPECT_EQ(piped.err.find("reading the input from standard input"), std::string::npos)
+        << piped.err;
 }
 
 TEST(Help, ABareVarnixPrintsTheShortUsageAsAUsageError) {

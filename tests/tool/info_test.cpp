@@ -32,6 +32,15 @@ TEST(Info, ShowsTheIdentityCapabilitiesAndParameters) {
         "Parameters:     6\n",
     };
     for (const char* line : lines) EXPECT_NE(result.out.find(line), std::string::npos) << line;
+    // It answers no to every text it does not know, its own layout among them: the record's
+    // channel counts say that one, and only the other layouts are listed as not done.
+    std::smatch cannot;
+    ASSERT_TRUE(std::regex_search(result.out, cannot, std::regex("\nCannot do: +([^\n]*)")));
+    std::string cannotDo(1, ' ');
+    cannotDo.append(cannot[1].str()).append(" ");
+    EXPECT_EQ(cannotDo.find(" 2in2out "), std::string::npos) << cannotDo;
+    for (const char* layout : {" 1in1out ", " 1in2out ", " 4in4out ", " receiveVstEvents "})
+        EXPECT_NE(cannotDo.find(layout), std::string::npos) << layout;
 
     // One row per parameter: index, name, value, display text, and an empty label.
     const std::regex row(R"(\n +(\d) +(\w+) +([0-9.]+) +(\S+) *(?=\n|$))");

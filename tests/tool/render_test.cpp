@@ -247,6 +247,75 @@ TEST_F(RenderTest, ALongRenderShowsProgressOnATerminal) {
     EXPECT_EQ(shortRender.err, "") << "a short file needs no bar";
 }
 
+// The progress lines a render drew on the terminal: what follows each return to the line's start
+// and clearing of it.
+std::vector<std::string> progressDraws(const std::string& terminalText) {
+    std::vector<std::string> draws;
+    const std::string restart = "\r\033[K";
+    for (std::size_t at = terminalText.find(restart); at != std::string::npos;) {
+        const std::size_t next = terminalText.find(restart, at + restart.size());
+        const std::size_t end = next == std::string::npos ? terminalText.size() : next;
+        const std::string draw =
+            terminalText.substr(at + restart.size(), end - at - restart.size());
+        if (!draw.empty()) draws.push_back(draw);
+        at = next;
+    }
+    return draws;
+}
+
+TEST_F(RenderTest, TheProgressLineFitsTheTerminalDroppingTheBarThenTheSpeedThenTheTimeLeft) {
+    const std::string longInput = folder.file("long.wav");
+    generateSignal(longInput, 12.0, 2, 8000);
+    const struct {
+        int window;  // the terminal's columns; 0: none set, COLUMNS says
+        const char* columnsVariable;
+        std::size_t columns;
+        bool bar, speed, left;
+    } cases[] = {
+        {80, "", 80, true, true, true},      {50, "", 50, false, true, true},
+        {40, "", 40, false, false, true},    {0, "25", 25, false, false, false},
+        {30, "200", 30, false, false, true},  // the window wins over COLUMNS
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " columns");
+        RunOptions options{folder.path(), {{"COLUMNS", c.columnsVariable}}, true};
+        options.terminalColumns = c.window;
+        const RunResult result = runTool(
+            {"render", longInput, folder.file("out.wav"), "--plugin", plugin, "--block", "64"},
+            options);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err.find('\n'), std::string::npos) << "one line, redrawn in place";
+        const std::vector<std::string> draws = progressDraws(result.err);
+        ASSERT_GT(draws.size(), 10u) << result.err;
+        for (const auto& draw : draws) EXPECT_LT(draw.size(), c.columns) << draw;
+        const std::string& last = draws.back();
+        EXPECT_NE(last.find("100%  "), std::string::npos) << last;
+        EXPECT_EQ(last.find("[#") == 0, c.bar) << last;
+        EXPECT_EQ(last.find("x real time") != std::string::npos, c.speed) << last;
+        EXPECT_EQ(last.find(" left") != std::string::npos, c.left) << last;
+    }
+}
+
+TEST_F(RenderTest, AResizedTerminalGetsTheProgressLineRedrawnToItsNewWidth) {
+    const std::string longInput = folder.file("long.wav");
+    generateSignal(longInput, 120.0, 2, 8000);
+    RunOptions options{folder.path(), {}, true};
+    options.terminalColumns = 100;
+    options.resizeColumnsTo = 40;
+    const RunResult result =
+        runTool({"render", longInput, folder.file("out.wav"), "--plugin", plugin, "--block", "64"},
+                options);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_NE(result.resizedAt, std::string::npos);
+    const std::vector<std::string> before = progressDraws(result.err.substr(0, result.resizedAt));
+    const std::vector<std::string> after = progressDraws(result.err.substr(result.resizedAt));
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty()) << "the render ended before the resize reached it";
+    EXPECT_EQ(before.front().rfind("[", 0), 0u) << "a bar at 100 columns: " << before.front();
+    EXPECT_LT(after.back().size(), 40u) << after.back();
+    EXPECT_EQ(after.back().find('['), std::string::npos) << after.back();
+}
+
 TEST_F(RenderTest, QuietSilencesProgressAndNotesButNeverWarnings) {
     const std::string longMono = folder.file("long.wav");
     generateSignal(longMono, 12.0, 1, 8000);
@@ -275,8 +344,8 @@ TEST_F(RenderTest, QuietSilencesProgressAndNotesButNeverWarnings) {
     EXPECT_EQ(demo.exitCode, 0) << demo.err;
     EXPECT_EQ(demo.out, "") << "no 'wrote' lines";
     EXPECT_EQ(demo.err, "");
-    EXPECT_TRUE(fileExists(folder.file("out.wav")));
-    EXPECT_TRUE(fileExists(folder.file("response.png")));
+    EXPECT_TRUE(fileExists(folder.file("varnix-demo/out.wav")));
+    EXPECT_TRUE(fileExists(folder.file("varnix-demo/response.png")));
 }
 
 TEST_F(RenderTest, ExistingOutputIsReplacedWhole) {

@@ -105,17 +105,34 @@ TEST_F(ResponseTest, WithoutGnuplotTheCsvIsStillWrittenAndThePackageNamed) {
     EXPECT_EQ(readResponseCsv(folder.file("p.csv")).labels, std::vector<std::string>{"Sub=0.8"});
 }
 
-TEST_F(ResponseTest, TheDemoRendersAndDrawsInTheCurrentFolder) {
-    const RunResult result =
-        runTool({"demo", "--plugin", plugin, "--seconds", "0.5"}, {folder.path(), {}});
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_NE(result.out.find("out.wav"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("response.png"), std::string::npos) << result.out;
-    EXPECT_TRUE(fileExists(folder.file("out.wav")));
-    EXPECT_TRUE(isPng(folder.file("response.png")));
-    const ResponseTable table = readResponseCsv(folder.file("response.csv"));
-    ASSERT_EQ(table.labels.size(), 2u);
-    EXPECT_GT(table.at(1, 80.0), 3.0) << table.labels[1];
+TEST_F(ResponseTest, TheDemoRendersAndDrawsIntoAFolderOfItsOwn) {
+    // A user's files of the same names are never touched; a second run replaces the first's.
+    for (const char* name : {"out.wav", "response.png", "response.csv"})
+        writeFileBytes(folder.file(name), "the user's own");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first run" : "second run");
+        const RunResult result =
+            runTool({"demo", "--plugin", plugin, "--seconds", "0.5"}, {folder.path(), {}});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("wrote varnix-demo/out.wav"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("varnix-demo/response.png"), std::string::npos) << result.out;
+        EXPECT_TRUE(fileExists(folder.file("varnix-demo/out.wav")));
+        EXPECT_TRUE(isPng(folder.file("varnix-demo/response.png")));
+        const ResponseTable table = readResponseCsv(folder.file("varnix-demo/response.csv"));
+        ASSERT_EQ(table.labels.size(), 2u);
+        EXPECT_GT(table.at(1, 80.0), 3.0) << table.labels[1];
+    }
+    for (const char* name : {"out.wav", "response.png", "response.csv"})
+        EXPECT_EQ(fileText(folder.file(name)), "the user's own") << name;
+    // A file named varnix-demo in the way is an output error, and stays as it was.
+    ScratchFolder other;
+    writeFileBytes(other.file("varnix-demo"), "a file");
+    const RunResult blocked =
+        runTool({"demo", "--plugin", plugin, "--seconds", "0.2"}, {other.path(), {}});
+    EXPECT_EQ(blocked.exitCode, kOutputExit);
+    EXPECT_NE(blocked.err.find("cannot make the folder varnix-demo"), std::string::npos)
+        << blocked.err;
+    EXPECT_EQ(fileText(other.file("varnix-demo")), "a file");
 }
 
 // Each curve is named for everything that made it: the preset file's name, then --set, then the
@@ -173,7 +190,7 @@ TEST_F(ResponseTest, TheDemoNamesWhatItRendersAndDraws) {
         EXPECT_NE(result.out.find(" with " + c.label + "\n"), std::string::npos) << result.out;
         EXPECT_NE(result.out.find("the magnitude response of " + c.label), std::string::npos)
             << result.out;
-        const ResponseTable table = readResponseCsv(folder.file("response.csv"));
+        const ResponseTable table = readResponseCsv(folder.file("varnix-demo/response.csv"));
         ASSERT_EQ(table.labels, (std::vector<std::string>{"plug-in defaults", c.label}));
         for (double value : table.curves[0]) EXPECT_NEAR(value, 0.0, 0.05) << "the defaults";
         const ResponseTable plain = measure({"--set", c.sameAs});

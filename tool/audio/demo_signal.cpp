@@ -9,6 +9,9 @@ namespace {
 
 constexpr double kSweepStartHz = 20.0;
 constexpr double kSweepEndHz = 20000.0;
+// Below this share of the rate the sweep stays clear of the Nyquist frequency, where it would
+// fold back down; 0.47 keeps the 20 kHz end from 42.6 kHz up, 44.1 kHz among them.
+constexpr double kHighestSweepShareOfRate = 0.47;
 constexpr double kSweepAmplitude = 0.25;  // about -12 dBFS, room for a boost
 constexpr double kNoiseAmplitude = 0.03;
 constexpr double kFadeSeconds = 0.01;
@@ -18,7 +21,12 @@ constexpr double kFadeSeconds = 0.01;
 DemoSignal::DemoSignal(double seconds, double sampleRate, int channels)
     : sampleRate_(sampleRate),
       channels_(channels),
-      frames_(static_cast<std::int64_t>(std::llround(seconds * sampleRate))) {}
+      frames_(static_cast<std::int64_t>(std::llround(seconds * sampleRate))),
+      sweepEndHz_(demoSweepEnd(sampleRate)) {}
+
+double demoSweepEnd(double sampleRate) {
+    return std::min(kSweepEndHz, kHighestSweepShareOfRate * sampleRate);
+}
 
 // xorshift64*: a fixed generator of our own, independent of rand(), which the plug-ins seed from.
 double DemoSignal::nextNoise() {
@@ -32,7 +40,7 @@ double DemoSignal::nextNoise() {
 std::int64_t DemoSignal::read(double* interleaved, std::int64_t frames) {
     const std::int64_t count = std::min(frames, frames_ - position_);
     const double duration = static_cast<double>(frames_) / sampleRate_;
-    const double sweepRate = std::log(kSweepEndHz / kSweepStartHz);
+    const double sweepRate = std::log(sweepEndHz_ / kSweepStartHz);
     const double fadeFrames = kFadeSeconds * sampleRate_;
     for (std::int64_t i = 0; i < count; ++i, ++position_) {
         const double t = static_cast<double>(position_) / sampleRate_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tool/common/closest_name.h"
 #include "tool/common/tool_error.h"
 
 namespace varnix {
@@ -19,6 +20,14 @@ const OptionSpec* findOption(const CommandDefinition& command, const std::string
 
 std::string seeHelp(const CommandDefinition& command) {
     return " (see 'varnix " + command.name + " --help')";
+}
+
+// "; did you mean --set?" for a slip of one of the command's options, else nothing.
+std::string optionGuess(const CommandDefinition& command, const std::string& name) {
+    std::vector<std::string> names{"help"};
+    for (const auto& option : command.options) names.push_back(option.name);
+    const std::string guess = closestName(name, names);
+    return guess.empty() ? "" : "; did you mean --" + guess + "?";
 }
 
 std::string numberRange(double lowest, double highest) {
@@ -89,7 +98,9 @@ ParsedArguments parseArguments(const CommandDefinition& command,
         const std::string name =
             argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const OptionSpec* option = findOption(command, name);
-        if (option == nullptr) fail(ExitCode::usage, "unknown option --" + name + seeHelp(command));
+        if (option == nullptr)
+            fail(ExitCode::usage,
+                 "unknown option --" + name + optionGuess(command, name) + seeHelp(command));
         auto& values = parsed.options[name];
         if (option->arity == Arity::flag) {
             if (equals != std::string::npos)

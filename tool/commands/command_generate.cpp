@@ -50,7 +50,9 @@ Command generateCommand() {
          1,
          1,
          "write the demo signal to a sound file",
-         "Write the demo signal (a 20 Hz to 20 kHz sine sweep over quiet noise) to a sound file.",
+         "Write the demo signal (a 20 Hz to 20 kHz sine sweep over quiet noise) to a sound file. "
+         "Below a rate of 42.6 kHz the sweep ends at 0.47 times the rate instead (3760 Hz at "
+         "8000 Hz), short of the Nyquist frequency, past which it would fold back down.",
          {secondsOption("length"),
           rateOption("sample rate"),
           {"channels", Arity::one, "N", "channels, 1 to 64 (default 2)"},

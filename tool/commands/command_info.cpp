@@ -83,8 +83,13 @@ void printInfo(const std::string& path, PluginInstance& instance) {
     const vst::AEffect& effect = instance.effect();
     const auto category = instance.dispatch(vst::effGetPlugCategory);
     std::string canDo, cannotDo;
+    // Many effects answer no to any text they do not know, their own channel layout among them;
+    // that "no" would deny what the record's channel counts say, so it is not listed.
+    const std::string ownLayout =
+        std::to_string(effect.numInputs) + "in" + std::to_string(effect.numOutputs) + "out";
     for (const char* capability : kCapabilities) {
         const auto answer = instance.dispatch(vst::effCanDo, 0, 0, const_cast<char*>(capability));
+        if (answer < 0 && capability == ownLayout) continue;
         std::string& list = answer > 0 ? canDo : cannotDo;
         if (answer != 0) appendItem(list, capability, " ");
     }

@@ -162,6 +162,15 @@ RenderOptions renderOptionsFrom(const ParsedArguments& arguments) {
         options.blockSize =
             static_cast<int>(parseInteger(arguments.value("block"), "block", 1, kMaxBlockSize));
     options.precision = precisionFrom(arguments);
+    if (arguments.has("map")) {
+        const std::string map = arguments.value("map");
+        if (map == "pairs")
+            options.channelMap = ChannelMap::pairs;
+        else if (map == "mono")
+            options.channelMap = ChannelMap::mono;
+        else
+            fail(ExitCode::usage, "--map takes pairs or mono, not '" + map + "'");
+    }
     return options;
 }
 

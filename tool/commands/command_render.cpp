@@ -1,4 +1,6 @@
 // varnix render: a sound file through the plug-in into another.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -54,6 +56,11 @@ void runSingle(const ParsedArguments& arguments) {
     // The preset is read whole before anything is written, so saving over it updates it.
     refuseOutputsNamingInputs({inputFile}, {{"the --save-preset file", job.savePresetPath}});
 
+    // At a terminal, a render waiting for standard input would seem to hang.
+    if (inputFile.path == "-" && isatty(STDIN_FILENO) != 0)
+        std::fprintf(stderr,
+                     "varnix: reading the input from standard input (a pipe or a file, e.g. "
+                     "'varnix render - out.wav < in.wav'; Ctrl-D ends it)\n");
     SoundFileReader input(arguments.positionals[0]);
     if (input.promisedFrames() > 0)
         std::fprintf(stderr,
@@ -142,6 +149,11 @@ Command renderCommand() {
                        "also render the ring-out after the input ends, 0 to 3600 (default 0)"});
     options.push_back(
         {"save-preset", Arity::one, "FILE.fxp", "write the plug-in's state as a chunk preset"});
+    options.push_back({"map", Arity::one, "pairs|mono",
+                       "pairs: an instance of a stereo effect per channel pair (1-2, 3-4, ...; an "
+                       "odd last channel as mono); mono: an instance per channel, on both inputs, "
+                       "its left output kept, so a mono file stays mono (default: as a DAW "
+                       "inserts the effect, below)"});
     options.push_back(quietOption());
     options.push_back({"out-dir", Arity::one, "DIR",
                        "render every IN into DIR (made if missing) under its own name (the "

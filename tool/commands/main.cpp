@@ -1,5 +1,6 @@
 // varnix: a command-line VST 2.4 host for rendering files through an effect, inspecting it, moving
 // presets and plotting its response. Failures end with one line on stderr and a class exit code.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "tool/commands/commands.h"
+#include "tool/commands/manual.h"
+#include "tool/common/closest_name.h"
 #include "tool/common/tool_error.h"
 #include "tool/files/interrupt_cleanup.h"
 #include "tool/host/plugin_loader.h"
@@ -22,13 +25,26 @@ std::vector<Command> allCommands() {
 }
 
 std::string commandList(const std::vector<Command>& commands) {
+    // The column of briefs starts two spaces past the longest command and synopsis.
+    std::size_t width = 0;
+    for (const auto& command : commands)
+        width = std::max(width,
+                         command.definition.name.size() + 1 + command.definition.synopsis.size());
     std::string text = "Commands:\n";
     for (const auto& command : commands) {
         std::string left = "  " + command.definition.name + " " + command.definition.synopsis;
-        left.resize(22, ' ');
+        left.resize(width + 4, ' ');
         text += left + command.definition.brief + "\n";
     }
     return text;
+}
+
+// "; did you mean 'render'?" for a slip of a command's name, else nothing.
+std::string commandGuess(const std::vector<Command>& commands, const std::string& name) {
+    std::vector<std::string> names{"help"};
+    for (const auto& command : commands) names.push_back(command.definition.name);
+    const std::string guess = closestName(name, names);
+    return guess.empty() ? "" : "; did you mean '" + guess + "'?";
 }
 
 constexpr const char* kUsageLine = "Usage: varnix COMMAND [ARGUMENTS] [OPTIONS]\n\n";
@@ -78,13 +94,22 @@ int run(const std::vector<std::string>& arguments) {
         printVersion();
         return 0;
     }
+    // The manual page, from the definitions --help shows; the build writes it for the package.
+    if (name == "help" && rest == std::vector<std::string>{"--man"}) {
+        std::fputs(manualPage(commands, VARNIX_VERSION).c_str(), stdout);
+        return 0;
+    }
+    const auto asksForHelp = [](const std::string& word) {
+        return word == "help" || word == "--help" || word == "-h";
+    };
     if (name == "help" && !rest.empty()) {
-        // varnix help CMD is varnix CMD --help.
+        // varnix help CMD is varnix CMD --help; help about help is the tool's own.
         if (rest.size() > 1)
             fail(ExitCode::usage, "help takes one command name (see 'varnix --help')");
         name = rest.front();
         rest = {"--help"};
-    } else if (name == "--help" || name == "-h" || name == "help") {
+    }
+    if (asksForHelp(name)) {
         std::fputs(toolHelp(commands).c_str(), stdout);
         return 0;
     }
@@ -98,7 +123,8 @@ int run(const std::vector<std::string>& arguments) {
         command.run(parsed);
         return 0;
     }
-    fail(ExitCode::usage, "unknown command '" + name + "' (see 'varnix --help')");
+    fail(ExitCode::usage, "unknown command '" + name + "'" + commandGuess(commands, name) +
+                              " (see 'varnix --help')");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tool/common/closest_name.h"
 #include "tool/common/text_list.h"
 #include "tool/common/tool_error.h"
 
@@ -92,23 +93,6 @@ std::vector<fs::path> pluginFiles(const fs::path& folder) {
         for (const auto& entry : sortedEntries(subFolder))
             if (!pluginName(entry).empty()) files.push_back(entry);
     return files;
-}
-
-// Edits (insertions, deletions, substitutions) between two names, ignoring case.
-std::size_t editDistance(const std::string& a, const std::string& b) {
-    const std::string x = lowered(a), y = lowered(b);
-    std::vector<std::size_t> row(y.size() + 1);
-    for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= x.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= y.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] != y[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[y.size()];
 }
 
 constexpr std::size_t kClosestShown = 3;

@@ -38,14 +38,27 @@ Renderer::Renderer(const PluginLibrary& library, const PluginSetup& setup, int f
                                    " outputs; an effect needs both");
     first.instance->requirePrecision(options.precision);
 
-    if (inputs == 1 && outputs == 1 && fileChannels > 1) {
+    if (options.channelMap == ChannelMap::pairs) {
+        if (inputs < 2 || outputs < 2)
+            fail(ExitCode::usage, "--map pairs needs an effect with 2 inputs and 2 outputs; " +
+                                      library.path() + " has " + std::to_string(inputs) + " and " +
+                                      std::to_string(outputs) +
+                                      (inputs == 1 ? " (a mono effect already gets an instance "
+                                                     "per channel)"
+                                                   : ""));
+        mapEachGroup(library, setup, std::move(first), stream, 2);
+    } else if (options.channelMap == ChannelMap::mono) {
+        mapEachGroup(library, setup, std::move(first), stream, 1);
+    } else if (inputs == 1 && outputs == 1 && fileChannels > 1) {
         first.sourceChannels = {0};
+        first.keptOutputs = 1;
         lanes_.push_back(std::move(first));
         for (int channel = 1; channel < fileChannels; ++channel)
             lanes_.push_back(
                 Lane{createConfigured(library, setup, static_cast<unsigned>(channel), stream),
                      {channel},
-                     channel});
+                     channel,
+                     1});
         outputChannels_ = fileChannels;
         channelMapping_ = "one instance of the mono effect per file channel (" +
                           std::to_string(fileChannels) + " instances)";
@@ -67,15 +80,62 @@ Renderer::Renderer(const PluginLibrary& library, const PluginSetup& setup, int f
         if (fed < inputs)
             channelMapping_ += "; " + inputRange(fed + 1, inputs) +
                                (fed + 1 == inputs ? " gets silence" : " get silence");
+        first.keptOutputs = outputs;
         lanes_.push_back(std::move(first));
     } else {
-        fail(ExitCode::inputFile, "the file has " + std::to_string(fileChannels) +
-                                      " channels but the effect takes " + channelCount(inputs));
+        fail(ExitCode::inputFile,
+             "the file has " + std::to_string(fileChannels) + " channels but the effect takes " +
+                 channelCount(inputs) +
+                 (inputs >= 2 && outputs >= 2
+                      ? "; --map pairs renders each pair of channels through an instance of its "
+                        "own"
+                      : ""));
     }
     if (!channelMapping_.empty() || outputChannels_ != fileChannels)
         channelMapping_ += (channelMapping_.empty() ? "" : "; ") + std::string("the output has ") +
                            channelCount(outputChannels_);
     for (auto& lane : lanes_) lane.instance->resume();
+}
+
+// One instance per group of `groupSize` file channels (1 or 2), each on the first inputs (a lone
+// channel on both of the first two), the rest of its inputs silent, its first outputs kept.
+void Renderer::mapEachGroup(const PluginLibrary& library, const PluginSetup& setup, Lane first,
+                            const StreamFormat& stream, int groupSize) {
+    const int inputs = first.instance->numInputs();
+    const int outputs = first.instance->numOutputs();
+    for (int channel = 0; channel < fileChannels_; channel += groupSize) {
+        const auto index = static_cast<unsigned>(channel / groupSize);
+        Lane lane = index == 0 ? std::move(first)
+                               : Lane{createConfigured(library, setup, index, stream), {}, 0, 0};
+        const bool alone = channel + 1 == fileChannels_ || groupSize == 1;
+        for (int input = 0; input < inputs; ++input)
+            lane.sourceChannels.push_back(input > 1 ? -1 : alone ? channel : channel + input);
+        lane.firstOutput = channel;
+        lane.keptOutputs = std::min(alone ? 1 : 2, outputs);
+        lanes_.push_back(std::move(lane));
+    }
+    outputChannels_ = fileChannels_;
+    const int instances = static_cast<int>(lanes_.size());
+    const std::string count = std::to_string(instances) +
+                              (instances == 1 ? " instance" : " instances") + " of the effect";
+    if (groupSize == 1) {
+        channelMapping_ =
+            "each file channel feeds both inputs of an instance of its own and "
+            "takes its left output (" +
+            count + ")";
+        return;
+    }
+    std::string groups;
+    for (int channel = 0; channel + 1 < fileChannels_; channel += 2)
+        groups += (groups.empty() ? "" : ", ") + std::to_string(channel + 1) + "-" +
+                  std::to_string(channel + 2);
+    if (fileChannels_ == 2) return;  // one pair: channel n feeds input n
+    channelMapping_ = groups.empty() ? "" : "channels " + groups + " each through an instance";
+    if (fileChannels_ % 2 == 1)
+        channelMapping_ += (groups.empty() ? "" : "; ") + std::string("channel ") +
+                           std::to_string(fileChannels_) +
+                           " feeds both inputs of an instance and takes its left output";
+    channelMapping_ += " (" + count + ")";
 }
 
 Renderer::~Renderer() = default;
@@ -148,7 +208,7 @@ void Renderer::runAt(AudioSource& source, AudioSink& sink) {
             }
             lane.instance->process(b.inputPointers.data(), b.outputPointers.data(),
                                    static_cast<int>(frames));
-            for (std::size_t j = 0; j < b.outputs.size(); ++j) {
+            for (std::size_t j = 0; j < static_cast<std::size_t>(lane.keptOutputs); ++j) {
                 const auto channel = static_cast<std::size_t>(lane.firstOutput) + j;
                 for (std::size_t i = 0; i < count; ++i)
                     out[i * static_cast<std::size_t>(outputChannels_) + channel] =
