@@ -9,7 +9,9 @@
 // per instruction, from a block of eight read ahead and a block of eight written behind, instead
 // of one sample at a time: the same operations on the same operands, lane by lane. Only the
 // generators' steps stay one after the other, as each state follows from the one before.
-#if !defined(__AVX512F__) || defined(__FMA__)
+// (clang cannot take FMA away from AVX-512F; there -ffp-contract=off alone keeps the operations
+// apart: dsp/CMakeLists.txt.)
+#if !defined(__AVX512F__) || (defined(__FMA__) && !defined(__clang__))
 #error "compile this file with -mavx512f and without fused multiply-add"
 #endif
 
