@@ -104,11 +104,11 @@ void checkNumberParsers(const std::string& text) {
 
 void checkParsed(const CommandDefinition& command, const ParsedArguments& parsed) {
     for (const auto& [name, values] : parsed.options) {
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* defined = nullptr;
         for (const auto& option : command.options)
-            if (option.name == name) spec = &option;
-        if (!spec) broken("an option the command does not define", name);
-        if ((spec->arity == Arity::flag) != values.empty())
+            if (option.name == name) defined = &option;
+        if (!defined) broken("an option the command does not define", name);
+        if ((defined->arity == Arity::flag) != values.empty())
             broken("values where the option takes none, or none where it takes some", name);
     }
     if (parsed.helpWanted) {
