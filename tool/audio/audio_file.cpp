@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@
 
 #include "tool/audio/wave_chunks.h"
 #include "tool/common/tool_error.h"
+#include "tool/files/interrupt_cleanup.h"
 
 namespace varnix {
 namespace {
@@ -733,6 +736,56 @@ OutputFormatChoice chooseOutputFormat(const std::string& path, const std::string
     return choice;
 }
 
+namespace {
+
+constexpr int kHeaderSeconds = 5;
+
+// libsndfile 1.2.0 can spin for ever in a damaged header in ways no check above foresees. The
+// chunked types (RIFF and RF64 WAV, AIFF, W64, CAF) have headers it reads in a moment, whatever the
+// file's length, so for those it first reads the header in a child process of the tool's, given
+// kHeaderSeconds: one that has not finished by then is taken as damaged past reading. The child
+// opens the file afresh (its own position), takes the signals' default actions (the tool's clean-up
+// is the parent's), and is stopped with the tool's other workers if an interrupt comes meanwhile.
+bool headerReadsInTime(const ReadAt& readAt, int descriptor) {
+    char magic[4];
+    if (readAt(0, magic, sizeof magic) != sizeof magic) return true;
+    bool chunked = false;
+    for (const char* type : {"RIFF", "RIFX", "RF64", "FORM", "riff", "caff"})
+        chunked = chunked || std::memcmp(magic, type, sizeof magic) == 0;
+    if (!chunked) return true;
+
+    const std::string own = "/proc/self/fd/" + std::to_string(descriptor);
+    const pid_t child = fork();
+    if (child < 0) return true;  // no probe: libsndfile reads it as it would have
+    if (child == 0) {
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        SF_INFO info{};
+        if (SNDFILE* file = sf_open(own.c_str(), SFM_READ, &info)) sf_close(file);
+        _exit(0);
+    }
+    registerWorker(child);
+    int status = 0;
+    bool finished = false;
+    for (int waited = 0; waited < kHeaderSeconds * 200 && !finished; ++waited) {
+        finished = waitpid(child, &status, WNOHANG) == child;
+        if (!finished) usleep(5000);
+    }
+    if (!finished) {
+        kill(child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    forgetWorker(child);
+    return finished;
+}
+
+}  // namespace
+
 SoundFileReader::SoundFileReader(const std::string& path)
     : path_(path), name_(path == "-" ? "standard input" : path) {
     // The destructor does not run for a constructor that throws: standard input's copy is removed
@@ -787,6 +840,10 @@ void SoundFileReader::refuseDamagedChunks(int descriptor) const {
     const std::string damage = damagedListChunk(readAt, static_cast<std::uint64_t>(status.st_size));
     if (!damage.empty())
         fail(ExitCode::inputFile, "audio file " + name_ + " is damaged: " + damage);
+    if (!headerReadsInTime(readAt, descriptor))
+        fail(ExitCode::inputFile, "audio file " + name_ + " is damaged: libsndfile does not " +
+                                      "finish reading its header (given " +
+                                      std::to_string(kHeaderSeconds) + " s)");
 }
 
 SoundFileReader::~SoundFileReader() {
