@@ -35,6 +35,7 @@ TEST(ChannelLayout, FileChannelsMapOntoTheEffectsInputsAsSaid) {
         std::string plugin;
         std::vector<int> sources;  // for each output channel: the file channel it carries
         std::string line;          // the line on stderr after "varnix: channels: ", or none
+        const char* map = "";      // --map's value, if any
     } cases[] = {
         {"stereo into stereo", 2, PASSTHROUGH_STEREO, {0, 1}, ""},
         {"mono into stereo",
@@ -68,13 +69,51 @@ TEST(ChannelLayout, FileChannelsMapOntoTheEffectsInputsAsSaid) {
          {0, 1, 2},
          "one instance of the mono effect per file channel (3 instances); the output has 3 "
          "channels"},
+        {"--map pairs, 2 channels", 2, PASSTHROUGH_STEREO, {0, 1}, "", "pairs"},
+        {"--map pairs, 8 channels",
+         8,
+         PASSTHROUGH_STEREO,
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         "channels 1-2, 3-4, 5-6, 7-8 each through an instance (4 instances of the effect); the "
+         "output has 8 channels",
+         "pairs"},
+        {"--map pairs, 5 channels",
+         5,
+         PASSTHROUGH_STEREO,
+         {0, 1, 2, 3, 4},
+         "channels 1-2, 3-4 each through an instance; channel 5 feeds both inputs of an instance "
+         "and takes its left output (3 instances of the effect); the output has 5 channels",
+         "pairs"},
+        {"--map pairs, 3 channels",
+         3,
+         PASSTHROUGH_QUAD,
+         {0, 1, 2},
+         "channels 1-2 each through an instance; channel 3 feeds both inputs of an instance and "
+         "takes its left output (2 instances of the effect); the output has 3 channels",
+         "pairs"},
+        {"--map mono, 1 channels",
+         1,
+         PASSTHROUGH_STEREO,
+         {0},
+         "each file channel feeds both inputs of an instance of its own and takes its left output "
+         "(1 instance of the effect); the output has 1 channel",
+         "mono"},
+        {"--map mono, 2 channels",
+         2,
+         PASSTHROUGH_STEREO,
+         {0, 1},
+         "each file channel feeds both inputs of an instance of its own and takes its left output "
+         "(2 instances of the effect); the output has 2 channels",
+         "mono"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeAudio(folder.file("in.wav"), distinctChannels(c.fileChannels));
         const Audio in = readAudio(folder.file("in.wav"));  // as stored: in float
-        const RunResult result = runTool(
-            {"render", folder.file("in.wav"), folder.file("out.wav"), "--plugin", c.plugin});
+        std::vector<std::string> arguments{"render", folder.file("in.wav"), folder.file("out.wav"),
+                                           "--plugin", c.plugin};
+        if (*c.map) arguments.insert(arguments.end(), {"--map", c.map});
+        const RunResult result = runTool(arguments);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.err, c.line.empty() ? "" : "varnix: channels: " + c.line + "\n");
         const Audio out = readAudio(folder.file("out.wav"));
@@ -86,8 +125,9 @@ TEST(ChannelLayout, FileChannelsMapOntoTheEffectsInputsAsSaid) {
                 source == kSilence ? std::vector<double>(in.frames(), 0.0) : in.channel(source);
             EXPECT_EQ(out.channel(channel), expected) << "output channel " << channel;
         }
-        const RunResult quiet = runTool({"render", folder.file("in.wav"), folder.file("q.wav"),
-                                         "--plugin", c.plugin, "--quiet"});
+        arguments[2] = folder.file("q.wav");
+        arguments.push_back("--quiet");
+        const RunResult quiet = runTool(arguments);
         EXPECT_EQ(quiet.exitCode, 0);
         EXPECT_EQ(quiet.err, "") << "--quiet leaves out the note";
     }
@@ -115,65 +155,6 @@ TEST(ChannelLayout, MoreFileChannelsThanInputsIsAnInputError) {
         EXPECT_EQ(result.exitCode, kInputFile);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_FALSE(fileExists(folder.file("out.wav")));
-    }
-}
-
-TEST(ChannelLayout, MapGivesAnInstancePerChannelPairOrPerChannel) {
-    ScratchFolder folder;
-    const struct {
-        const char* map;
-        int fileChannels;
-        std::string plugin;
-        std::vector<int> sources;  // for each output channel: the file channel it carries
-        std::string line;          // the line on stderr after "varnix: channels: ", or none
-    } cases[] = {
-        {"pairs", 2, PASSTHROUGH_STEREO, {0, 1}, ""},
-        {"pairs",
-         8,
-         PASSTHROUGH_STEREO,
-         {0, 1, 2, 3, 4, 5, 6, 7},
-         "channels 1-2, 3-4, 5-6, 7-8 each through an instance (4 instances of the effect); the "
-         "output has 8 channels"},
-        {"pairs",
-         5,
-         PASSTHROUGH_STEREO,
-         {0, 1, 2, 3, 4},
-         "channels 1-2, 3-4 each through an instance; channel 5 feeds both inputs of an instance "
-         "and takes its left output (3 instances of the effect); the output has 5 channels"},
-        {"pairs",
-         3,
-         PASSTHROUGH_QUAD,
-         {0, 1, 2},
-         "channels 1-2 each through an instance; channel 3 feeds both inputs of an instance and "
-         "takes its left output (2 instances of the effect); the output has 3 channels"},
-        {"mono",
-         1,
-         PASSTHROUGH_STEREO,
-         {0},
-         "each file channel feeds both inputs of an instance of its own and takes its left output "
-         "(1 instance of the effect); the output has 1 channel"},
-        {"mono",
-         2,
-         PASSTHROUGH_STEREO,
-         {0, 1},
-         "each file channel feeds both inputs of an instance of its own and takes its left output "
-         "(2 instances of the effect); the output has 2 channels"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.map) + ", " + std::to_string(c.fileChannels) + " channels");
-        writeAudio(folder.file("in.wav"), distinctChannels(c.fileChannels));
-        const Audio in = readAudio(folder.file("in.wav"));
-        const RunResult result = runTool({"render", folder.file("in.wav"), folder.file("out.wav"),
-                                          "--plugin", c.plugin, "--map", c.map});
-        ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.err, c.line.empty() ? "" : "varnix: channels: " + c.line + "\n");
-        const Audio out = readAudio(folder.file("out.wav"));
-        ASSERT_EQ(out.channels, static_cast<int>(c.sources.size()));
-        ASSERT_EQ(out.frames(), in.frames());
-        for (int channel = 0; channel < out.channels; ++channel)
-            EXPECT_EQ(out.channel(channel),
-                      in.channel(c.sources[static_cast<std::size_t>(channel)]))
-                << "output channel " << channel;
     }
 }
 
