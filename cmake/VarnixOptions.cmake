@@ -38,6 +38,9 @@ else()
   option(VARNIX_BUILD_LV2 "Build the LV2 plug-in (lv2/)" ON)
 endif()
 
+# The VST 3 bundle, on Linux (its binary's folder named by the processor) and Windows x86-64.
+option(VARNIX_BUILD_VST3 "Build the VST 3 plug-in (vst3/)" ON)
+
 # Warnings are errors in continuous integration, which runs with CI=true in its environment; a
 # packager's newer compiler may warn about what this one does not, so elsewhere they stay warnings.
 if("$ENV{CI}")

@@ -74,6 +74,10 @@ const Library kLibraries[] = {
 #ifdef VARNIX_LV2_LIBRARY_PATH
     {VARNIX_LV2_LIBRARY_PATH, {"lv2_descriptor"}},  // the LV2 bundle's library
 #endif
+#ifdef VARNIX_VST3_LIBRARY_PATH
+    // the VST 3 bundle's binary: the factory, the module's entry and exit
+    {VARNIX_VST3_LIBRARY_PATH, {"GetPluginFactory", "ModuleEntry", "ModuleExit"}},
+#endif
 };
 
 TEST(LibraryExports, ExportsOnlyItsEntryPoints) {
