@@ -51,7 +51,8 @@ std::optional<std::size_t> readWholeState(
     ReadSome&& readSome, std::array<unsigned char, kLargestComponentState + 1>& buffer) {
     std::size_t size = 0;
     while (size < buffer.size()) {
-        const long got = static_cast<long>(readSome(buffer.data() + size, buffer.size() - size));
+        const auto got =
+            static_cast<std::int64_t>(readSome(buffer.data() + size, buffer.size() - size));
         if (got < 0 || static_cast<std::size_t>(got) > buffer.size() - size) return std::nullopt;
         if (got == 0) return size;
         size += static_cast<std::size_t>(got);
