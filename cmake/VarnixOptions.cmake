@@ -38,6 +38,9 @@ else()
   option(VARNIX_BUILD_LV2 "Build the LV2 plug-in (lv2/)" ON)
 endif()
 
+# CLAP is every platform's: built by default wherever the VST plug-in is.
+option(VARNIX_BUILD_CLAP "Build the CLAP plug-in (clap/)" ON)
+
 # Warnings are errors in continuous integration, which runs with CI=true in its environment; a
 # packager's newer compiler may warn about what this one does not, so elsewhere they stay warnings.
 if("$ENV{CI}")
