@@ -40,6 +40,8 @@ endif()
 
 # The VST 3 bundle, on Linux (its binary's folder named by the processor) and Windows x86-64.
 option(VARNIX_BUILD_VST3 "Build the VST 3 plug-in (vst3/)" ON)
+# CLAP is every platform's: built by default wherever the VST plug-in is.
+option(VARNIX_BUILD_CLAP "Build the CLAP plug-in (clap/)" ON)
 
 # Warnings are errors in continuous integration, which runs with CI=true in its environment; a
 # packager's newer compiler may warn about what this one does not, so elsewhere they stay warnings.

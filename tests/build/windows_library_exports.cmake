@@ -1,7 +1,7 @@
 # Run by ctest on the Windows build: a DLL's export and import tables as the Windows loader reads
 # them, printed by the cross toolchain's objdump. It must export exactly its format's entry names
-# (EXPORTS, sorted: the VST 2.4 entry point under its two names, the VST 3 factory with InitDll and
-# ExitDll) and import from nothing but KERNEL32.dll and msvcrt.dll, which every Windows machine
+# (EXPORTS: the VST 2.4 entry point under its two names, the VST 3 factory with InitDll and
+# ExitDll, the CLAP plug-in's clap_entry) and import from nothing but KERNEL32.dll and msvcrt.dll, which every Windows machine
 # has: a DLL that imports anything else (libwinpthread-1.dll, libstdc++-6.dll) fails to load with
 # error 126 where that file is missing. Expects LIBRARY, OBJDUMP, EXPORTS and CHECK (exports or
 # imports).
@@ -30,8 +30,10 @@ endforeach()
 
 if(CHECK STREQUAL "exports")
   list(SORT export_names)
-  if(NOT export_names STREQUAL EXPORTS)
-    message(FATAL_ERROR "${LIBRARY} exports [${export_names}], not exactly [${EXPORTS}]")
+  set(expected ${EXPORTS})
+  list(SORT expected)
+  if(NOT expected OR NOT export_names STREQUAL expected)
+    message(FATAL_ERROR "${LIBRARY} exports [${export_names}], not exactly [${expected}]")
   endif()
   message(STATUS "exports: ${export_names}")
 elseif(CHECK STREQUAL "imports")
