@@ -1,7 +1,7 @@
 # Per-user installs by default, packager-friendly ones on request: with no prefix given, files go
 # where a user's own programs look (~/.vst for the plug-in, ~/.lv2 for the LV2 bundle, ~/.vst3 for
-# the VST 3 bundle, ~/.clap for the CLAP plug-in, ~/.local/bin for the tool), so that cmake --install needs no root; with a prefix, given when configuring
-# (CMAKE_INSTALL_PREFIX) or when installing (cmake --install --prefix), they go below it. The
+# the VST 3 bundle, ~/.clap for the CLAP plug-in, ~/.local/bin for the tool), so that cmake
+# --install needs no root; with a prefix, given when configuring (CMAKE_INSTALL_PREFIX) or when installing (cmake --install --prefix), they go below it. The
 # choice is made at install time so both ways of giving a prefix work, and DESTDIR is honoured as
 # usual.
 #
