@@ -77,6 +77,7 @@ const Library kLibraries[] = {
 #ifdef VARNIX_VST3_LIBRARY_PATH
     // the VST 3 bundle's binary: the factory, the module's entry and exit
     {VARNIX_VST3_LIBRARY_PATH, {"GetPluginFactory", "ModuleEntry", "ModuleExit"}},
+#endif
 #ifdef VARNIX_CLAP_LIBRARY_PATH
     {VARNIX_CLAP_LIBRARY_PATH, {"clap_entry"}},  // the CLAP plug-in, its entry a data object
 #endif
