@@ -10,7 +10,7 @@
 namespace varnix::test {
 namespace {
 
-// The exported file is what the brief of an export promises: 2-channel 32-bit float WAV at the
+// The exported file is what the harness's export format asks for: 2-channel 32-bit float WAV at the
 // session's rate, exactly the session range long.
 void expectFloatWavOfTheInputsLength(const std::string& path) {
     const Audio audio = readAudio(path);
