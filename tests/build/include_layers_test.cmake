@@ -5,7 +5,7 @@
 # A folder with sources and no rule here fails the check: say what the new folder may include.
 
 # The folders, and what each one's files may include; the longest matching folder applies.
-set(layers abi dsp effect vst2 vst3 lv2 clap bench fuzz tests/support tests)
+set(layers abi dsp effect vst2 vst3 lv2 clap bench fuzz tests/support tests/ardour tests)
 # The command-line host, room by room: a new folder of the tool, or a file at its top, has no rule
 # until one is written here.
 list(APPEND layers tool/common tool/files tool/audio tool/host tool/render tool/response
@@ -21,6 +21,7 @@ set(may_include_bench bench dsp effect abi)           # the benchmarks: the core
 set(may_include_fuzz fuzz tests/support abi tool)     # in-process entry points, and what the tool reads
 set(may_include_tests/support tests/support abi)      # what every suite and the fuzzer share
 set(may_include_tests tests dsp effect abi tool)      # never a boundary: a plug-in is reached as a file
+set(may_include_tests/ardour tests/ardour tests/support)  # the harness in Ardour, over the shared runner
 # The command-line host hosts any plug-in, so it knows the VST 2.4 interface and nothing of the core.
 set(may_include_tool/common tool/common)              # errors, text lists, decimal numbers
 set(may_include_tool/files tool/files tool/common)    # outputs that appear whole, cleanup
