@@ -1,6 +1,6 @@
 # Per-user installs by default, packager-friendly ones on request: with no prefix given, files go
-# where a user's own programs look (~/.vst for the plug-in, ~/.lv2 for the LV2 bundle, ~/.local/bin
-# for the tool), so that cmake --install needs no root; with a prefix, given when configuring
+# where a user's own programs look (~/.vst for the plug-in, ~/.lv2 for the LV2 bundle, ~/.vst3 for
+# the VST 3 bundle, ~/.local/bin for the tool), so that cmake --install needs no root; with a prefix, given when configuring
 # (CMAKE_INSTALL_PREFIX) or when installing (cmake --install --prefix), they go below it. The
 # choice is made at install time so both ways of giving a prefix work, and DESTDIR is honoured as
 # usual.
@@ -15,14 +15,15 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT
   # (VARNIX_UNSET_PREFIX: the remembered default of trees configured before this value existed.)
   set(CMAKE_INSTALL_PREFIX "${VARNIX_PER_USER_PREFIX}"
       CACHE PATH
-      "Install prefix; ${VARNIX_PER_USER_PREFIX} installs per user (~/.vst, ~/.lv2, ~/.local/bin)"
+      "Install prefix; ${VARNIX_PER_USER_PREFIX} installs per user (~/.vst, ~/.lv2, ~/.vst3, ~/.local/bin)"
       FORCE)
 endif()
 unset(VARNIX_UNSET_PREFIX CACHE)
 
 # varnix_install(<target> <MODULE|EXECUTABLE> <folder below HOME> <folder below the prefix>
 #                [FILES <data files...>]): the target's file, and any data files beside it (the
-#                rest of an LV2 bundle, say).
+#                rest of an LV2 bundle, say). A bundle's binary in a folder of its own inside the
+#                bundle (VST 3's Contents/<architecture>) is installed by naming that folder.
 function(varnix_install target type home_dir prefix_dir)
   cmake_parse_arguments(PARSE_ARGV 4 arg "" "" "FILES")
   set(install_data "")

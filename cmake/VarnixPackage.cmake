@@ -1,12 +1,17 @@
 # What users install: `cpack` in a build tree (or `cmake --build BUILD --target package`) makes
 #   Linux:   varnix_VERSION_ARCH.deb, from the tree's own install rules below /usr: the VST plug-in
-#            in /usr/lib/vst, the LV2 bundle in /usr/lib/lv2, the tool in /usr/bin with its man
-#            page, and the copyright file;
-#   Windows: Varnix-VERSION-windows-x64.zip, Varnix.dll beside a text on where hosts look for it.
+#            in /usr/lib/vst, the LV2 bundle in /usr/lib/lv2, the VST 3 bundle in /usr/lib/vst3,
+#            the tool in /usr/bin with its man page, and the copyright file;
+#   Windows: Varnix-VERSION-windows-x64.zip, Varnix.dll and the bundle Varnix.vst3 beside a text
+#            on where hosts look for them.
 set(CPACK_PACKAGE_NAME varnix)
 set(CPACK_PACKAGE_VENDOR tolvenmark)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "six-band stereo equaliser plug-in (VST 2.4, LV2)")
+if(VARNIX_BUILD_VST3)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "six-band stereo equaliser plug-in (VST 2.4, VST 3, LV2)")
+else()
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "six-band stereo equaliser plug-in (VST 2.4, LV2)")
+endif()
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 
@@ -62,8 +67,15 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DESCRIPTION
     "Varnix splits a stereo signal into six complementary bands (High, HMid,\n"
     "Mid, LMid, Bass, Sub) with five cascaded low-pass stages, scales each by\n"
-    "its gain and sums them, in 32-bit float and 64-bit double precision. The\n"
-    "same signal path is built as a VST 2.4 effect and as an LV2 plug-in.")
+    "its gain and sums them, in 32-bit float and 64-bit double precision. The\n")
+if(VARNIX_BUILD_VST3)
+  list(APPEND CPACK_PACKAGE_DESCRIPTION
+       "same signal path is built as a VST 2.4 effect, as a VST 3 effect with a\n"
+       "bypass switch, and as an LV2 plug-in.")
+else()
+  list(APPEND CPACK_PACKAGE_DESCRIPTION
+       "same signal path is built as a VST 2.4 effect and as an LV2 plug-in.")
+endif()
 if(VARNIX_BUILD_TOOL)
   list(APPEND CPACK_PACKAGE_DESCRIPTION
        "\nThe varnix command-line tool renders sound files through any VST 2.4\n"
@@ -83,9 +95,11 @@ else()
   # read from the built files when cpack makes the package (a cross build's dpkg-shlibdeps has no
   # record of the target's C library).
   set(varnix_plugin_files "$<TARGET_FILE:Varnix>")
-  if(TARGET varnix_lv2)
-    string(APPEND varnix_plugin_files " $<TARGET_FILE:varnix_lv2>")
-  endif()
+  foreach(plugin varnix_lv2 varnix_vst3)
+    if(TARGET ${plugin})
+      string(APPEND varnix_plugin_files " $<TARGET_FILE:${plugin}>")
+    endif()
+  endforeach()
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/VarnixPackageDepends.cmake CONTENT "\
 execute_process(COMMAND ${CMAKE_OBJDUMP} -T ${varnix_plugin_files}
                 OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
