@@ -15,21 +15,6 @@
 
 namespace varnix::test::vst3host {
 
-// The effect's class ID, as the sheet's worked example (6.1) lays out its bytes on this platform:
-// words 0x56535476 0x726E7876 0x61726E69 0x78000000, from "VST", 'vrnx' and "varnix".
-inline Uid effectClassId() {
-#ifdef _WIN32
-    const unsigned char bytes[16] = {0x76, 0x54, 0x53, 0x56, 0x6E, 0x72, 0x76, 0x78,
-                                     0x61, 0x72, 0x6E, 0x69, 0x78, 0x00, 0x00, 0x00};
-#else
-    const unsigned char bytes[16] = {0x56, 0x53, 0x54, 0x76, 0x72, 0x6E, 0x78, 0x76,
-                                     0x61, 0x72, 0x6E, 0x69, 0x78, 0x00, 0x00, 0x00};
-#endif
-    Uid uid{};
-    std::memcpy(uid.data(), bytes, uid.size());
-    return uid;
-}
-
 // The module's entry and exit: ModuleEntry(handle) and ModuleExit on Linux, InitDll and ExitDll on
 // Windows. Answers what the module answered; false when it lacks the function.
 inline bool enterModule(const SharedLibrary& library) {

@@ -106,6 +106,21 @@ inline constexpr NamedWords kAbsentInterfaces[] = {
     {"FUnknown with its last byte changed", {{0x00000000, 0x00000000, 0xC0000000, 0x00000047}}},
 };
 
+// The effect's class ID, as the sheet's worked example (6.1) lays out its bytes on this platform:
+// words 0x56535476 0x726E7876 0x61726E69 0x78000000, from "VST", 'vrnx' and "varnix".
+inline Uid effectClassId() {
+#ifdef _WIN32
+    const unsigned char bytes[16] = {0x76, 0x54, 0x53, 0x56, 0x6E, 0x72, 0x76, 0x78,
+                                     0x61, 0x72, 0x6E, 0x69, 0x78, 0x00, 0x00, 0x00};
+#else
+    const unsigned char bytes[16] = {0x56, 0x53, 0x54, 0x76, 0x72, 0x6E, 0x78, 0x76,
+                                     0x61, 0x72, 0x6E, 0x69, 0x78, 0x00, 0x00, 0x00};
+#endif
+    Uid uid{};
+    std::memcpy(uid.data(), bytes, uid.size());
+    return uid;
+}
+
 // ---- References
 // ----------------------------------------------------------------------------------
 
@@ -205,6 +220,7 @@ public:
     std::int64_t failFrom = -1;
     bool readOnly = false;
     int reads = 0, writes = 0, seeks = 0;
+    int refused = 0;  // reads and writes answered with a failure
 
     // The bytes from `from` on.
     std::vector<unsigned char> from(std::size_t at) const {
@@ -217,7 +233,10 @@ public:
         ++reads;
         if (numBytesRead) *numBytesRead = 0;
         if (numBytes < 0 || (numBytes > 0 && !buffer)) return kInvalidArgument;
-        if (failFrom >= 0 && position >= failFrom) return kResultFalse;
+        if (failFrom >= 0 && position >= failFrom) {
+            ++refused;
+            return kResultFalse;
+        }
         const std::int64_t size = static_cast<std::int64_t>(bytes.size());
         std::int64_t n =
             std::min<std::int64_t>(numBytes, std::max<std::int64_t>(0, size - position));
@@ -230,9 +249,15 @@ public:
     tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override {
         ++writes;
         if (numBytesWritten) *numBytesWritten = 0;
-        if (readOnly) return kNotImplemented;
+        if (readOnly) {
+            ++refused;
+            return kNotImplemented;
+        }
         if (numBytes < 0 || (numBytes > 0 && !buffer)) return kInvalidArgument;
-        if (failFrom >= 0 && position >= failFrom) return kResultFalse;
+        if (failFrom >= 0 && position >= failFrom) {
+            ++refused;
+            return kResultFalse;
+        }
         std::int64_t n = numBytes;
         if (maxPerCall > 0) n = std::min<std::int64_t>(n, maxPerCall);
         if (static_cast<std::int64_t>(bytes.size()) < position + n)
