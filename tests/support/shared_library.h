@@ -16,6 +16,9 @@ public:
 
     // The exported symbol's address, or null when the library does not export that name.
     void* symbol(const char* name) const;
+    // What the platform's loader answered (dlopen's handle, the module's HMODULE): what a VST 3
+    // host hands the module's entry function.
+    void* nativeHandle() const { return handle_; }
 
 private:
     void* handle_ = nullptr;
