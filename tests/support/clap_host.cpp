@@ -191,7 +191,9 @@ extern "C" {
 static std::int64_t writeToMemory(const clap_ostream* stream, const void* buffer,
                                   std::uint64_t size) {
     auto& self = *static_cast<MemoryOStream*>(stream->ctx);
-    ++self.calls;
+    // A writer that keeps calling a full stream would never end: it is stopped with a failure here
+    // and its count of calls tells.
+    if (++self.calls > MemoryOStream::kMostCalls) return -1;
     if (self.failAt && self.bytes.size() >= *self.failAt) return -1;
     if (self.fullAt && self.bytes.size() >= *self.fullAt) return 0;
     std::uint64_t n = std::min(size, self.maxPerCall);

@@ -118,9 +118,11 @@ private:
 inline constexpr std::uint64_t kWholeTransfers = std::numeric_limits<std::uint64_t>::max();
 
 // A stream the plug-in writes its state into: each write takes at most maxPerCall bytes; from
-// failAt bytes on it answers -1, from fullAt bytes on 0.
+// failAt bytes on it answers -1, from fullAt bytes on 0. After kMostCalls calls it answers -1, so
+// that a writer which keeps calling a full stream ends (its count of calls shows it).
 class MemoryOStream {
 public:
+    static constexpr int kMostCalls = 100000;
     explicit MemoryOStream(std::uint64_t maxPerCall = kWholeTransfers);
     MemoryOStream(const MemoryOStream&) = delete;
     MemoryOStream& operator=(const MemoryOStream&) = delete;
