@@ -53,7 +53,15 @@ std::uint32_t eventCount(const clap_input_events* events) noexcept {
     return events && events->size && events->get ? events->size(events) : 0;
 }
 
-// The buffer's channel c, of whichever sample type it carries, or null.
+// Channels 0 and 1 of a buffer's samples, when it has two and both are there; else left unset.
+template <typename Sample, typename Target>
+void takePair(Sample* const* data, std::uint32_t channels, Target (&pair)[2]) noexcept {
+    if (!data || channels < 2 || !data[0] || !data[1]) return;
+    pair[0] = data[0];
+    pair[1] = data[1];
+}
+
+// The buffer's channel c, of whichever sample type it carries (data64 when set), or null.
 void* channelOf(const clap_audio_buffer& buffer, std::uint32_t c) noexcept {
     if (buffer.data64) return buffer.data64[c];
     if (buffer.data32) return buffer.data32[c];
@@ -292,23 +300,17 @@ clap_process_status Plugin::process(const clap_process& block) noexcept {
     Channels audio;
     if (frames > 0 && block.audio_outputs && block.audio_outputs_count >= 1) {
         const clap_audio_buffer& out = block.audio_outputs[0];
-        if (out.channel_count >= 2 && out.data64) {
-            if (out.data64[0] && out.data64[1])
-                audio.out64[0] = out.data64[0], audio.out64[1] = out.data64[1];
-        } else if (out.channel_count >= 2 && out.data32) {
-            if (out.data32[0] && out.data32[1])
-                audio.out32[0] = out.data32[0], audio.out32[1] = out.data32[1];
-        }
+        if (out.data64)
+            takePair(out.data64, out.channel_count, audio.out64);
+        else
+            takePair(out.data32, out.channel_count, audio.out32);
     }
     if (frames > 0 && block.audio_inputs && block.audio_inputs_count >= 1) {
         const clap_audio_buffer& in = block.audio_inputs[0];
-        if (in.channel_count >= 2 && in.data64) {
-            if (in.data64[0] && in.data64[1])
-                audio.in64[0] = in.data64[0], audio.in64[1] = in.data64[1];
-        } else if (in.channel_count >= 2 && in.data32) {
-            if (in.data32[0] && in.data32[1])
-                audio.in32[0] = in.data32[0], audio.in32[1] = in.data32[1];
-        }
+        if (in.data64)
+            takePair(in.data64, in.channel_count, audio.in64);
+        else
+            takePair(in.data32, in.channel_count, audio.in32);
     }
 
     const clap_input_events* events = block.in_events;

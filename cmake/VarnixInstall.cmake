@@ -1,6 +1,6 @@
 # Per-user installs by default, packager-friendly ones on request: with no prefix given, files go
-# where a user's own programs look (~/.vst for the plug-in, ~/.lv2 for the LV2 bundle, ~/.local/bin
-# for the tool), so that cmake --install needs no root; with a prefix, given when configuring
+# where a user's own programs look (~/.vst for the plug-in, ~/.lv2 for the LV2 bundle, ~/.clap for
+# the CLAP plug-in, ~/.local/bin for the tool), so that cmake --install needs no root; with a prefix, given when configuring
 # (CMAKE_INSTALL_PREFIX) or when installing (cmake --install --prefix), they go below it. The
 # choice is made at install time so both ways of giving a prefix work, and DESTDIR is honoured as
 # usual.
@@ -15,7 +15,7 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT
   # (VARNIX_UNSET_PREFIX: the remembered default of trees configured before this value existed.)
   set(CMAKE_INSTALL_PREFIX "${VARNIX_PER_USER_PREFIX}"
       CACHE PATH
-      "Install prefix; ${VARNIX_PER_USER_PREFIX} installs per user (~/.vst, ~/.lv2, ~/.local/bin)"
+      "Install prefix; ${VARNIX_PER_USER_PREFIX} installs per user (~/.vst, ~/.lv2, ~/.clap, ~/.local/bin)"
       FORCE)
 endif()
 unset(VARNIX_UNSET_PREFIX CACHE)

@@ -1,12 +1,13 @@
 # What users install: `cpack` in a build tree (or `cmake --build BUILD --target package`) makes
 #   Linux:   varnix_VERSION_ARCH.deb, from the tree's own install rules below /usr: the VST plug-in
-#            in /usr/lib/vst, the LV2 bundle in /usr/lib/lv2, the tool in /usr/bin with its man
-#            page, and the copyright file;
-#   Windows: Varnix-VERSION-windows-x64.zip, Varnix.dll beside a text on where hosts look for it.
+#            in /usr/lib/vst, the LV2 bundle in /usr/lib/lv2, the CLAP plug-in in /usr/lib/clap,
+#            the tool in /usr/bin with its man page, and the copyright file;
+#   Windows: Varnix-VERSION-windows-x64.zip, Varnix.dll and Varnix.clap beside a text on where
+#            hosts look for them.
 set(CPACK_PACKAGE_NAME varnix)
 set(CPACK_PACKAGE_VENDOR tolvenmark)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "six-band stereo equaliser plug-in (VST 2.4, LV2)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "six-band stereo equaliser plug-in (VST 2.4, LV2, CLAP)")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 
@@ -63,7 +64,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Varnix splits a stereo signal into six complementary bands (High, HMid,\n"
     "Mid, LMid, Bass, Sub) with five cascaded low-pass stages, scales each by\n"
     "its gain and sums them, in 32-bit float and 64-bit double precision. The\n"
-    "same signal path is built as a VST 2.4 effect and as an LV2 plug-in.")
+    "same signal path is built as a VST 2.4 effect, an LV2 plug-in and a CLAP\n"
+    "plug-in.")
 if(VARNIX_BUILD_TOOL)
   list(APPEND CPACK_PACKAGE_DESCRIPTION
        "\nThe varnix command-line tool renders sound files through any VST 2.4\n"
@@ -85,6 +87,9 @@ else()
   set(varnix_plugin_files "$<TARGET_FILE:Varnix>")
   if(TARGET varnix_lv2)
     string(APPEND varnix_plugin_files " $<TARGET_FILE:varnix_lv2>")
+  endif()
+  if(TARGET varnix_clap)
+    string(APPEND varnix_plugin_files " $<TARGET_FILE:varnix_clap>")
   endif()
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/VarnixPackageDepends.cmake CONTENT "\
 execute_process(COMMAND ${CMAKE_OBJDUMP} -T ${varnix_plugin_files}

@@ -5,7 +5,7 @@
 # A folder with sources and no rule here fails the check: say what the new folder may include.
 
 # The folders, and what each one's files may include; the longest matching folder applies.
-set(layers abi dsp effect vst2 lv2 bench fuzz tests/support tests)
+set(layers abi dsp effect vst2 lv2 clap bench fuzz tests/support tests)
 # The command-line host, room by room: a new folder of the tool, or a file at its top, has no rule
 # until one is written here.
 list(APPEND layers tool/common tool/files tool/audio tool/host tool/render tool/response
@@ -15,6 +15,7 @@ set(may_include_dsp dsp)                              # the signal path: plain n
 set(may_include_effect effect dsp)                    # what every format shows of the effect
 set(may_include_vst2 vst2 effect dsp abi)             # the VST 2.4 boundary over the effect
 set(may_include_lv2 lv2 effect dsp)                   # the LV2 boundary over the effect
+set(may_include_clap clap effect dsp abi)             # the CLAP boundary over the effect
 set(may_include_bench bench dsp effect abi)           # the benchmarks: the core, and through the entries
 set(may_include_fuzz fuzz tests/support abi tool)     # in-process entry points, and what the tool reads
 set(may_include_tests/support tests/support abi)      # what every suite and the fuzzer share

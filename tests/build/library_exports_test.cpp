@@ -74,6 +74,9 @@ const Library kLibraries[] = {
 #ifdef VARNIX_LV2_LIBRARY_PATH
     {VARNIX_LV2_LIBRARY_PATH, {"lv2_descriptor"}},  // the LV2 bundle's library
 #endif
+#ifdef VARNIX_CLAP_LIBRARY_PATH
+    {VARNIX_CLAP_LIBRARY_PATH, {"clap_entry"}},  // the CLAP plug-in, its entry a data object
+#endif
 };
 
 TEST(LibraryExports, ExportsOnlyItsEntryPoints) {

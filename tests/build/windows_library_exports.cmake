@@ -1,8 +1,9 @@
-# Run by ctest on the Windows build: the DLL's export and import tables as the Windows loader reads
-# them, printed by the cross toolchain's objdump. It must export exactly the entry point under its
-# two names and import from nothing but KERNEL32.dll and msvcrt.dll, which every Windows machine
-# has: a DLL that imports anything else (libwinpthread-1.dll, libstdc++-6.dll) fails to load with
-# error 126 where that file is missing. Expects LIBRARY, OBJDUMP and CHECK (exports or imports).
+# Run by ctest on the Windows build: a DLL's export and import tables as the Windows loader reads
+# them, printed by the cross toolchain's objdump. It must export exactly its entry names (EXPORTS:
+# the VST plug-in's entry point under its two names, the CLAP plug-in's clap_entry) and import from
+# nothing but KERNEL32.dll and msvcrt.dll, which every Windows machine has: a DLL that imports
+# anything else (libwinpthread-1.dll, libstdc++-6.dll) fails to load with error 126 where that file
+# is missing. Expects LIBRARY, OBJDUMP, CHECK (exports or imports) and, for exports, EXPORTS.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE tables RESULT_VARIABLE failed)
 if(failed)
@@ -28,8 +29,10 @@ endforeach()
 
 if(CHECK STREQUAL "exports")
   list(SORT export_names)
-  if(NOT export_names STREQUAL "VSTPluginMain;main")
-    message(FATAL_ERROR "${LIBRARY} exports [${export_names}], not exactly VSTPluginMain and main")
+  set(expected ${EXPORTS})
+  list(SORT expected)
+  if(NOT expected OR NOT export_names STREQUAL expected)
+    message(FATAL_ERROR "${LIBRARY} exports [${export_names}], not exactly [${expected}]")
   endif()
   message(STATUS "exports: ${export_names}")
 elseif(CHECK STREQUAL "imports")

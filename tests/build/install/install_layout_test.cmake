@@ -1,4 +1,4 @@
-# Where `cmake --install` puts the plug-in, the LV2 bundle and the tool, for each way of giving (or not giving) a
+# Where `cmake --install` puts the plug-in, the LV2 bundle, the CLAP plug-in and the tool, for each way of giving (or not giving) a
 # prefix: configured with CMake's default or with an explicit prefix, installed with or without
 # --prefix. Every install goes below DESTDIR in a temporary folder, with HOME pointing into it.
 # Run as: cmake -DVARNIX_SOURCE_DIR=<source tree> -DWORK_DIR=<empty folder> -P install_layout_test.cmake
@@ -18,10 +18,11 @@ function(configure_layout name)
 endfunction()
 
 # check(<build> <expected folder of the plug-in> <of the tool> [install arguments...]); the LV2
-# bundle goes beside the plug-in's folder: ~/.lv2 beside ~/.vst, PREFIX/lib/lv2 beside
-# PREFIX/lib/vst.
+# bundle and the CLAP plug-in go beside the plug-in's folder: ~/.lv2 and ~/.clap beside ~/.vst,
+# PREFIX/lib/lv2 and PREFIX/lib/clap beside PREFIX/lib/vst.
 function(check build plugin_dir tool_dir)
   string(REGEX REPLACE "vst$" "lv2" lv2_dir ${plugin_dir})
+  string(REGEX REPLACE "vst$" "clap" clap_dir ${plugin_dir})
   set(destdir ${WORK_DIR}/destdir)
   file(REMOVE_RECURSE ${destdir})
   set(ENV{DESTDIR} ${destdir})
@@ -30,7 +31,8 @@ function(check build plugin_dir tool_dir)
   file(GLOB_RECURSE installed RELATIVE ${destdir} ${destdir}/*)
   list(SORT installed)
   set(expected ${plugin_dir}/Varnix.so ${tool_dir}/varnix ${lv2_dir}/Varnix.lv2/Varnix.so
-               ${lv2_dir}/Varnix.lv2/manifest.ttl ${lv2_dir}/Varnix.lv2/varnix.ttl)
+               ${lv2_dir}/Varnix.lv2/manifest.ttl ${lv2_dir}/Varnix.lv2/varnix.ttl
+               ${clap_dir}/Varnix.clap)
   list(TRANSFORM expected REPLACE "^/" "")
   list(SORT expected)
   if(NOT status EQUAL 0 OR NOT installed STREQUAL expected)
