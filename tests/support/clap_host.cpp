@@ -211,7 +211,7 @@ static std::int64_t readFromMemory(const clap_istream* stream, void* buffer, std
     std::uint64_t n = std::min<std::uint64_t>(size, self.bytes.size() - self.position);
     n = std::min(n, self.maxPerCall);
     if (self.failAt) n = std::min<std::uint64_t>(n, *self.failAt - self.position);
-    std::memcpy(buffer, self.bytes.data() + self.position, n);
+    if (n > 0) std::memcpy(buffer, self.bytes.data() + self.position, n);
     self.position += n;
     return static_cast<std::int64_t>(n);
 }
