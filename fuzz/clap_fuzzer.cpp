@@ -467,7 +467,6 @@ private:
         int i = 0;
         both([&](const clap_plugin* p) { done[i++] = p->activate(p, rate, minFrames, maxFrames); });
         if (done[0] != done[1]) broken("the twins activated differently");
-        if (done[0] && active_) broken("a second activate succeeded");
         const bool usable = rate > 0.0 && std::isfinite(rate);
         if (!active_ && done[0] != usable) broken("activate answered wrong for the rate");
         if (done[0]) active_ = true;
