@@ -259,10 +259,12 @@ TEST(ClapPlugin, TailCoversTheVst2BuildsRingingAtTheActivatedRate) {
     for (double rate : {22050.0, 44100.0, 48000.0, 50000.0, 96000.0}) {
         ASSERT_TRUE(effect.activate(rate));
         const std::uint32_t reported = tail->get(effect.plugin());
+        const auto length = static_cast<std::size_t>(rate / 4);  // a quarter of a second
         effect.deactivate();
         std::size_t longest = 0;
         for (const Bands& b : settings)
-            longest = std::max(longest, measuredRinging(rate, b, static_cast<std::size_t>(rate)));
+            longest = std::max(longest, measuredRinging(rate, b, length));
+        ASSERT_LT(longest, length) << rate << ": the ringing outlasts the measured stretch";
         EXPECT_GE(reported, longest) << rate;
         EXPECT_LE(reported, longest * 5 / 4 + 100) << rate;
     }
