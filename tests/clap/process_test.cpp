@@ -312,6 +312,45 @@ TEST(ClapProcess, ChannelsBeyondThePairAreSilent) {
     extraChannels<double>();
 }
 
+// The ports offer 64-bit buffers without requiring one sample size for both sides, so a host may
+// hand float inputs with double outputs or the other way round: the output's precision decides the
+// path, over the input as that precision holds it, as the VST 2.4 build's processDoubleReplacing
+// or processReplacing given that input.
+template <typename In, typename Out>
+void mixedPrecisions() {
+    SCOPED_TRACE(::testing::Message()
+                 << kPrecisionName<In> << " in, " << kPrecisionName<Out> << " out");
+    Twins twins(44100.0, 37);
+    const Stereo<In> in = testSignal<In>(3000, 37);
+    Stereo<Out> asOutput(in.frames());
+    for (std::size_t i = 0; i < in.frames(); ++i) {
+        asOutput.left[i] = static_cast<Out>(in.left[i]);
+        asOutput.right[i] = static_cast<Out>(in.right[i]);
+    }
+    const std::vector<Change> changes = {{1000, 2, 0.9}, {2000, 4, 0.1}};
+    const Stereo<Out> expected = vst2Render(twins.vst2, asOutput, changes);
+    Stereo<Out> out(in.frames(), Out(-7));
+    ClapEvents events;
+    addChanges(events, changes);
+    ClapOutputEvents pushed;
+    ClapBlock<Out> block(nullptr, nullptr, out.left.data(), out.right.data(), 3000, events.list(),
+                         pushed.list());
+    In* inputs[2] = {const_cast<In*>(in.left.data()), const_cast<In*>(in.right.data())};
+    block.input.data32 = nullptr;
+    block.input.data64 = nullptr;
+    if constexpr (sizeof(In) == sizeof(double))
+        block.input.data64 = inputs;
+    else
+        block.input.data32 = inputs;
+    EXPECT_EQ(twins.clap->process(twins.clap.plugin(), &block.call), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(firstDifference(expected, out), "");
+}
+
+TEST(ClapProcess, InputsAndOutputsOfOtherPrecisions) {
+    mixedPrecisions<float, double>();
+    mixedPrecisions<double, float>();
+}
+
 // flush while inactive: the values hold from the first block. Between blocks, while processing or
 // with processing stopped: they act from the next block, whatever times the events carry.
 template <typename T>
