@@ -1,6 +1,7 @@
 // The formats this build has, for the typed suites of this folder: VST 2.4 always, VST 3 where the
 // build has its bundle (VARNIX_TEST_VST3), LV2 where the build has its bundle and can load it
-// (VARNIX_TEST_LV2). A new format's adaptor is added here.
+// (VARNIX_TEST_LV2), CLAP where the build makes its plug-in (VARNIX_TEST_CLAP). A new format's
+// adaptor is added here.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@
 #ifdef VARNIX_TEST_LV2
 #include "tests/support/lv2_format.h"
 #endif
+#ifdef VARNIX_TEST_CLAP
+#include "tests/support/clap_format.h"
+#endif
 
 namespace varnix::test {
 
@@ -24,6 +28,10 @@ using Formats = ::testing::Types<Vst2Format
 #ifdef VARNIX_TEST_LV2
                                  ,
                                  Lv2Format
+#endif
+#ifdef VARNIX_TEST_CLAP
+                                 ,
+                                 ClapFormat
 #endif
                                  >;
 
