@@ -55,6 +55,7 @@ namespace {
 
 using varnix::fuzz::broken;
 using varnix::fuzz::Reader;
+using varnix::fuzz::readRate;
 using varnix::test::loadLittleEndianFloat;
 using varnix::test::sameBits;
 
@@ -91,29 +92,6 @@ double readValue(Reader& in) {
                                    limits::quiet_NaN(),
                                    limits::infinity(),
                                    -limits::infinity()};
-    const std::uint8_t pick = in.byte();
-    if (pick < std::size(table)) return table[pick];
-    return in.take<double>();
-}
-
-double readRate(Reader& in) {
-    using limits = std::numeric_limits<double>;
-    static const double table[] = {44100.0,
-                                   48000.0,
-                                   8000.0,
-                                   96000.0,
-                                   192000.0,
-                                   384000.0,
-                                   22050.0,
-                                   768000.0,
-                                   44100.5,
-                                   1.0,
-                                   0.0,
-                                   -44100.0,
-                                   1e300,
-                                   1e-300,
-                                   limits::quiet_NaN(),
-                                   limits::infinity()};
     const std::uint8_t pick = in.byte();
     if (pick < std::size(table)) return table[pick];
     return in.take<double>();

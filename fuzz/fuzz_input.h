@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -40,6 +41,34 @@ private:
     std::size_t size_;
     std::size_t at_ = 0;
 };
+
+// A sample rate: the common ones, odd and absurd ones (1234.5678 and 1234567.8 Hz as a VST 3
+// validator tries them, zero, negative, huge, tiny, NaN, infinite), or any double the input spells.
+inline double readRate(Reader& in) {
+    using limits = std::numeric_limits<double>;
+    static const double table[] = {44100.0,
+                                   48000.0,
+                                   8000.0,
+                                   96000.0,
+                                   192000.0,
+                                   384000.0,
+                                   22050.0,
+                                   768000.0,
+                                   44100.5,
+                                   1.0,
+                                   0.0,
+                                   -44100.0,
+                                   1e300,
+                                   1e-300,
+                                   limits::quiet_NaN(),
+                                   limits::infinity(),
+                                   -limits::infinity(),
+                                   1234.5678,
+                                   1234567.8};
+    const std::uint8_t pick = in.byte();
+    if (pick < std::size(table)) return table[pick];
+    return in.take<double>();
+}
 
 // Signals the targets feed, shared so that they mean the same in every target.
 // Noise from a 32-bit xorshift seeded by one input byte, in -1 ... 1.

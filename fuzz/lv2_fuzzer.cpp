@@ -40,6 +40,7 @@ namespace {
 
 using varnix::fuzz::broken;
 using varnix::fuzz::Reader;
+using varnix::fuzz::readRate;
 
 using varnix::test::sameBits;
 
@@ -79,30 +80,6 @@ float readValue(Reader& in) {
     const std::uint8_t pick = in.byte();
     if (pick < std::size(table)) return table[pick];
     return in.take<float>();
-}
-
-double readRate(Reader& in) {
-    using limits = std::numeric_limits<double>;
-    static const double table[] = {44100.0,
-                                   48000.0,
-                                   8000.0,
-                                   96000.0,
-                                   192000.0,
-                                   384000.0,
-                                   22050.0,
-                                   768000.0,
-                                   44100.5,
-                                   1.0,
-                                   0.0,
-                                   -44100.0,
-                                   1e300,
-                                   1e-300,
-                                   limits::quiet_NaN(),
-                                   limits::infinity(),
-                                   -limits::infinity()};
-    const std::uint8_t pick = in.byte();
-    if (pick < std::size(table)) return table[pick];
-    return in.take<double>();
 }
 
 void fill(std::uint8_t kind, Reader& in, std::vector<float>& samples) {

@@ -58,6 +58,7 @@ namespace {
 using namespace varnix::test::vst3host;
 using varnix::fuzz::broken;
 using varnix::fuzz::Reader;
+using varnix::fuzz::readRate;
 using varnix::test::bitsOf;
 using varnix::test::sameBits;
 
@@ -89,17 +90,6 @@ double readValue(Reader& in) {
     const std::uint8_t pick = in.byte();
     if (pick < std::size(table)) return table[pick];
     if (pick < 128) return pick / 127.0;
-    return in.take<double>();
-}
-
-double readRate(Reader& in) {
-    using limits = std::numeric_limits<double>;
-    static const double table[] = {
-        44100.0,           48000.0, 96000.0, 22050.0, 192000.0, 384000.0, 1234.5678,
-        1234567.8,         8000.0,  1.0,     0.0,     -44100.0, 1e300,    limits::quiet_NaN(),
-        limits::infinity()};
-    const std::uint8_t pick = in.byte();
-    if (pick < std::size(table)) return table[pick];
     return in.take<double>();
 }
 
