@@ -30,13 +30,19 @@ namespace {
 // whole block after it was read, so reading a block ahead at its first sample and writing a block
 // when its last sample (or the call's last) has come reads no input after its output was written,
 // in place or crosswise.
+constexpr int kBlock = 8;
+
 template <class Sample>
 struct BlockIo {
     static constexpr bool kDithered = sizeof(Sample) == sizeof(float);
-    static constexpr int kBlock = 8;
     // The generators' states after each sample's step, for the dither: a block is written at most
     // the loop's lag and one block after its first sample was read.
     static constexpr int kStates = 64;
+
+    // The arrays below are written before they are read, so a call does not clear them first.
+    BlockIo(const Sample* left, const Sample* right, Sample* leftOut, Sample* rightOut,
+            LaneNoise state, std::int64_t length) noexcept
+        : inL(left), inR(right), outL(leftOut), outR(rightOut), noise(state), frames(length) {}
 
     const Sample* inL;
     const Sample* inR;
@@ -56,12 +62,9 @@ struct BlockIo {
             0xffff, _mm_load_ps(reinterpret_cast<const float*>(readPairs + 2 * at))));
     }
 
-    // The last pass's output of sample i, in lanes 4 and 5 of last.
-    void writePair(std::int64_t i, __m512d last) noexcept {
-        const int at = static_cast<int>(static_cast<std::uint64_t>(i) % kBlock);
-        _mm_store_pd(writePairs + 2 * at,
-                     _mm256_extractf128_pd(_mm512_maskz_extractf64x4_pd(kAll, last, 1), 0));
-        if (at == kBlock - 1 || i == frames - 1) writeBlock(i - at, at + 1);
+    // The last pass's output of the block's sample at, in lanes 4 and 5 of last.
+    void writePair(int at, __m512d last) noexcept {
+        _mm_store_pd(writePairs + 2 * at, __builtin_shufflevector(last, last, 4, 5));
     }
 
     // Reads the block of sample i, guarded, into readPairs, left and right side by side.
@@ -88,6 +91,24 @@ struct BlockIo {
         _mm512_store_pd(
             readPairs + kBlock,
             _mm512_permutex2var_pd(left, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), right));
+    }
+
+    // Writes the n samples of the block from sample i, dithered on the float path.
+    void writeBlock(std::int64_t i, int n) noexcept {
+        const __mmask8 mask = first(n);
+        const __m512d low = _mm512_load_pd(writePairs);
+        const __m512d high = _mm512_load_pd(writePairs + kBlock);
+        __m512d left =
+            _mm512_permutex2var_pd(low, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), high);
+        __m512d right =
+            _mm512_permutex2var_pd(low, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), high);
+        if constexpr (kDithered) {
+            const int slot = static_cast<int>(static_cast<std::uint64_t>(i) % kStates);
+            left = dithered(left, afterL + slot);
+            right = dithered(right, afterR + slot);
+        }
+        store(outL + i, mask, left);
+        store(outR + i, mask, right);
     }
 
 private:
@@ -146,23 +167,6 @@ private:
                                             _mm512_set1_pd(5.5e-36));
         return _mm512_add_pd(y, _mm512_mul_pd(scale, noise));
     }
-
-    void writeBlock(std::int64_t i, int n) noexcept {
-        const __mmask8 mask = first(n);
-        const __m512d low = _mm512_load_pd(writePairs);
-        const __m512d high = _mm512_load_pd(writePairs + kBlock);
-        __m512d left =
-            _mm512_permutex2var_pd(low, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), high);
-        __m512d right =
-            _mm512_permutex2var_pd(low, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), high);
-        if constexpr (kDithered) {
-            const int slot = static_cast<int>(static_cast<std::uint64_t>(i) % kStates);
-            left = dithered(left, afterL + slot);
-            right = dithered(right, afterR + slot);
-        }
-        store(outL + i, mask, left);
-        store(outR + i, mask, right);
-    }
 };
 
 // The loop of this width: a sample's three groups in one step. Vector m of a stage holds passes m,
@@ -173,168 +177,267 @@ private:
 // pair. Every vector of a step thus depends only on the step before, and the three run side by
 // side; the last pass's output comes kLag steps after its sample went in.
 //
-// The coefficients stay in registers; the pole memory is loaded and stored in the lane memory every
-// step, the store masked to the lanes whose sample is one of the call's, so that the lanes that
-// have not started or have finished keep the memory they must start from or end with. In the steps
-// between kLag and the call's length, every lane runs one of the call's samples.
+// The pole memory of the first kHeldStages stages stays in registers for the whole call; that of
+// the others is loaded and stored in the lane memory every step, as the registers do not hold it
+// all beside the values a step works on. In the steps where a lane has not started or has finished
+// (the first and last kLag of a call) its memory is kept: the stores are masked, and the registers
+// take the new values only in the lanes whose sample is one of the call's, so that the others keep
+// the memory they must start from or end with. In the steps between, every lane runs one of the
+// call's samples.
 constexpr int kGroups = 3;
 constexpr int kWidth = 8;
 constexpr int kStride = kNumStages * kWidth;  // doubles per vector and memory kind
 constexpr int kLag = kNumPasses - 1;
 constexpr int kLastLane = 2 * ((kNumPasses - 1) / kGroups);
+constexpr int kHeldStages = 2;
 static_assert((kNumPasses - 1) % kGroups == kGroups - 1, "the last pass is in the last vector");
+static_assert(kLag % kBlock == 0, "a call's steps are whole blocks from its first");
 // The lanes above the passes start from zeroed memory and take the last pass's output; nothing
 // reads them.
 constexpr __mmask8 kSpareLanes = 0xc0;
+constexpr __mmask8 kPassLanes = 0x3f;
 static_assert(kLastLane == 4, "BlockIo::writePair takes the last pass from lanes 4 and 5");
+// Every vector of a step, as the set of vectors a step runs (bit m for vector m).
+constexpr unsigned kEveryVector = (1u << kGroups) - 1;
 
-struct Coefficients {
-    __m512d frequency[kNumStages];
-    __m512d complement[kNumStages];
-    __m512d level[kNumStages];
-    __m512d high;
-};
-
-// The vectors' outputs of the last step.
+// The vectors' outputs of the last step, and the pole memory held in registers.
 struct Carried {
     __m512d out[kGroups];
+    __m512d previousOutput[kHeldStages][kGroups];
+    __m512d previousSlew[kHeldStages][kGroups];
 };
 
-// Step s: the input pair (left, right) in lanes 6 and 7 of pair, the stores masked by masks. Each
-// vector runs its five stages and band sum term by term in the order of FilterBank::processSample;
-// the three vectors' operations are interleaved stage by stage, as they are independent.
-inline __attribute__((always_inline)) void step(LaneMemory& memory, const Coefficients& c,
+// Step s: the input pair (left, right) in lanes 6 and 7 of pair. Each vector runs its five stages
+// and band sum term by term in the order of FilterBank::processSample; the three vectors'
+// operations are interleaved stage by stage, as they are independent. With Masked, the pole memory
+// changes only in the lanes of masks. A vector outside vectors has no lane to run at this step and
+// is left out; its output is then never read by a lane that runs.
+template <bool Masked>
+inline __attribute__((always_inline)) void step(double* __restrict p, double* __restrict q,
+                                                const LaneCoefficients* coefficients,
                                                 Carried& carried, __m512d pair,
-                                                const __mmask8 (&masks)[kGroups]) noexcept {
+                                                const __mmask8 (&masks)[kGroups],
+                                                unsigned vectors = kEveryVector) noexcept {
+    // As far as the compiler knows, the coefficients and the lane memory move from step to step:
+    // it reads the coefficients again where each stage needs them instead of keeping sixteen
+    // vectors live across the steps, and reads the pole memory back from memory instead of
+    // carrying the values it stored in registers, both of which would run out of registers.
+    __asm__ volatile("# step" : "+r"(coefficients), "+r"(p), "+r"(q));
+    const LaneCoefficients& c = *coefficients;
+    const __m512d half = _mm512_set1_pd(0.5);
     __m512d in[kGroups];
     // Vector 2's outputs one pair up, below them the new sample.
     in[0] = _mm512_castsi512_pd(
         _mm512_maskz_alignr_epi64(0xff, _mm512_castpd_si512(carried.out[kGroups - 1]),
                                   _mm512_castpd_si512(pair), kWidth - 2));
+#pragma GCC unroll 3
     for (int m = 1; m < kGroups; ++m) in[m] = carried.out[m - 1];
     __m512d sum[kGroups];
+#pragma GCC unroll 5
     for (int k = 0; k < kNumStages; ++k) {
+        const __m512d f = _mm512_set1_pd(c.frequency[k]);
+        const __m512d complement = _mm512_set1_pd(c.complement[k]);
+        const __m512d level = _mm512_set1_pd(k == 0 ? c.highGain : c.level[k - 1]);
+#pragma GCC unroll 3
         for (int m = 0; m < kGroups; ++m) {
-            double* p = memory.previousOutput + m * kStride + k * kWidth;
-            double* q = memory.previousSlew + m * kStride + k * kWidth;
-            const __m512d previous = _mm512_load_pd(p);
-            const __m512d slewBefore = _mm512_load_pd(q);
+            if (((vectors >> m) & 1u) == 0) continue;
+            const bool held = k < kHeldStages;
+            double* pm = p + m * kStride + k * kWidth;
+            double* qm = q + m * kStride + k * kWidth;
+            const __m512d previous = held ? carried.previousOutput[k][m] : _mm512_load_pd(pm);
+            const __m512d slewBefore = held ? carried.previousSlew[k][m] : _mm512_load_pd(qm);
             const __m512d slew = _mm512_mul_pd(
-                _mm512_mul_pd(_mm512_add_pd(_mm512_sub_pd(in[m], previous), slewBefore),
-                              c.frequency[k]),
-                _mm512_set1_pd(0.5));
+                _mm512_mul_pd(_mm512_add_pd(_mm512_sub_pd(in[m], previous), slewBefore), f), half);
             const __m512d y =
-                _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(slewBefore, previous), c.complement[k]),
-                              _mm512_mul_pd(c.frequency[k], in[m]));
-            _mm512_mask_store_pd(p, masks[m], y);
-            _mm512_mask_store_pd(q, masks[m], slew);
-            const __m512d band = _mm512_sub_pd(in[m], y);
-            sum[m] = k == 0 ? _mm512_mul_pd(band, c.high)
-                            : _mm512_add_pd(sum[m], _mm512_mul_pd(band, c.level[k - 1]));
+                _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(slewBefore, previous), complement),
+                              _mm512_mul_pd(f, in[m]));
+            if (held) {
+                carried.previousOutput[k][m] =
+                    Masked ? _mm512_mask_mov_pd(previous, masks[m], y) : y;
+                carried.previousSlew[k][m] =
+                    Masked ? _mm512_mask_mov_pd(slewBefore, masks[m], slew) : slew;
+            } else if constexpr (Masked) {
+                _mm512_mask_store_pd(pm, masks[m], y);
+                _mm512_mask_store_pd(qm, masks[m], slew);
+            } else {
+                _mm512_store_pd(pm, y);
+                _mm512_store_pd(qm, slew);
+            }
+            const __m512d band = _mm512_mul_pd(_mm512_sub_pd(in[m], y), level);
+            sum[m] = k == 0 ? band : _mm512_add_pd(sum[m], band);
+            // Each band is added as its stage is done: left to itself the compiler moves the sums
+            // to the end of the step, where every stage's output would have to wait in a register.
+            __asm__("" : "+v"(sum[m]));
             in[m] = y;
         }
     }
+    const __m512d last = _mm512_set1_pd(c.level[kNumStages - 1]);
+#pragma GCC unroll 3
     for (int m = 0; m < kGroups; ++m) {
-        carried.out[m] = _mm512_add_pd(sum[m], _mm512_mul_pd(in[m], c.level[kNumStages - 1]));
+        if (((vectors >> m) & 1u) == 0) continue;
+        carried.out[m] = _mm512_add_pd(sum[m], _mm512_mul_pd(in[m], last));
     }
 }
 
-// The lanes of vector m whose sample is one of the call's at step s.
-inline __mmask8 edgeMask(std::int64_t s, int m, std::int64_t frames) noexcept {
-    unsigned mask = kSpareLanes;
-    for (int j = 0; 2 * j < kLastLane + 2; ++j) {
-        const std::int64_t sample = s - m - kGroups * j;
-        if (sample >= 0 && sample < frames) mask |= 3u << (2 * j);
+// The passes that run one of the call's samples at step s, bit p for pass p (which runs sample
+// s - p), without a branch: the steps at either end of a call take every pattern.
+inline unsigned activePasses(std::int64_t s, std::int64_t frames) noexcept {
+    unsigned active = 0;
+#pragma GCC unroll 9
+    for (int pass = 0; pass < kNumPasses; ++pass) {
+        const auto sample = static_cast<std::uint64_t>(s - pass);
+        active |= static_cast<unsigned>(sample < static_cast<std::uint64_t>(frames)) << pass;
     }
+    return active;
+}
+
+// The lanes of vector m whose pass is among active, and the spare lanes.
+constexpr __mmask8 lanesOf(unsigned active, int m) noexcept {
+    unsigned mask = kSpareLanes;
+    for (int j = 0; 2 * j < kLastLane + 2; ++j)
+        mask |= ((active >> (m + kGroups * j)) & 1u) * (3u << (2 * j));
     return static_cast<__mmask8>(mask);
 }
 
-int laneIndex(int pass, int channel, int stage) noexcept {
-    return (pass % kGroups) * kStride + stage * kWidth + 2 * (pass / kGroups) + channel;
+// The vectors with a pass among active.
+constexpr unsigned vectorsOf(unsigned active) noexcept {
+    unsigned vectors = 0;
+    for (int m = 0; m < kGroups; ++m)
+        vectors |= (lanesOf(active, m) & kPassLanes) != 0 ? 1u << m : 0;
+    return vectors;
 }
 
-void copyIn(LaneMemory& memory, const BankView& bank) noexcept {
-    for (int m = 0; m < kGroups; ++m) {
-        for (int k = 0; k < kNumStages; ++k) {
-            for (int lane = kLastLane + 2; lane < kWidth; ++lane) {
-                memory.previousOutput[m * kStride + k * kWidth + lane] = 0.0;
-                memory.previousSlew[m * kStride + k * kWidth + lane] = 0.0;
-            }
-        }
-    }
-    for (int pass = 0; pass < kNumPasses; ++pass) {
-        for (int k = 0; k < kNumStages; ++k) {
-            for (int channel = 0; channel < 2; ++channel) {
-                const double* from =
-                    bank.stage[k] + kBankPassStride * pass + kBankChannelStride * channel;
-                memory.previousOutput[laneIndex(pass, channel, k)] = from[0];
-                memory.previousSlew[laneIndex(pass, channel, k)] = from[kBankSlewOffset];
+// The passes that run at step at of the call's first block, and at step at of the block that
+// follows its last sample, where a call of at least one block has them whatever its length:
+// passes up to at have started, and those up to at have finished.
+constexpr unsigned startingPasses(int at) noexcept { return (2u << at) - 1; }
+constexpr unsigned finishingPasses(int at) noexcept {
+    return ((1u << kNumPasses) - 1) & ~startingPasses(at);
+}
+
+// The bank keeps a pass's memory of one stage as four neighbouring doubles (left output, left slew,
+// right output, right slew), the passes one after the other; vector m's lanes take passes m, m + 3
+// and m + 6, twelve doubles apart, the outputs in one vector and the slews in another.
+static_assert(kBankPassStride == 4 && kBankChannelStride == 2 && kBankSlewOffset == 1);
+constexpr int kPassesApart = kGroups * kBankPassStride;
+
+// Copies the bank's pole memory into the lanes, the spare lanes zeroed, and the held stages' into
+// registers.
+void copyIn(double* p, double* q, Carried& carried, const BankView& bank) noexcept {
+    const __m512i outputs = _mm512_set_epi64(0, 0, 10, 8, 6, 4, 2, 0);
+    const __m512i slews = _mm512_set_epi64(0, 0, 11, 9, 7, 5, 3, 1);
+    for (int k = 0; k < kNumStages; ++k) {
+        for (int m = 0; m < kGroups; ++m) {
+            const double* from = bank.stage[k] + kBankPassStride * m;
+            // Passes m and m + 3, then m + 6 alone.
+            const __m512d low =
+                __builtin_shufflevector(_mm256_loadu_pd(from), _mm256_loadu_pd(from + kPassesApart),
+                                        0, 1, 2, 3, 4, 5, 6, 7);
+            const __m512d high = _mm512_maskz_loadu_pd(0x0f, from + 2 * kPassesApart);
+            const __m512d previousOutput =
+                _mm512_maskz_permutex2var_pd(kPassLanes, low, outputs, high);
+            const __m512d previousSlew = _mm512_maskz_permutex2var_pd(kPassLanes, low, slews, high);
+            if (k < kHeldStages) {
+                carried.previousOutput[k][m] = previousOutput;
+                carried.previousSlew[k][m] = previousSlew;
+            } else {
+                _mm512_store_pd(p + m * kStride + k * kWidth, previousOutput);
+                _mm512_store_pd(q + m * kStride + k * kWidth, previousSlew);
             }
         }
     }
 }
 
-// Also returns whether any value copied back is a runaway, by the test of FilterBank::isRunaway.
-bool copyOut(const LaneMemory& memory, const BankView& bank) noexcept {
-    bool inRange = true;
-    for (int pass = 0; pass < kNumPasses; ++pass) {
-        for (int k = 0; k < kNumStages; ++k) {
-            for (int channel = 0; channel < 2; ++channel) {
-                double* to = bank.stage[k] + kBankPassStride * pass + kBankChannelStride * channel;
-                const double p = memory.previousOutput[laneIndex(pass, channel, k)];
-                const double q = memory.previousSlew[laneIndex(pass, channel, k)];
-                to[0] = p;
-                to[kBankSlewOffset] = q;
-                inRange = inRange && p <= kRunawayLimit && p >= -kRunawayLimit &&
-                          q <= kRunawayLimit && q >= -kRunawayLimit;
-            }
+// Copies the pole memory back to the bank. Also returns whether any value copied back is a
+// runaway, by the test of FilterBank::isRunaway (a NaN compares false).
+bool copyOut(const double* p, const double* q, const Carried& carried,
+             const BankView& bank) noexcept {
+    const __m512i lower = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i upper = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d limit = _mm512_set1_pd(kRunawayLimit);
+    __mmask8 inRange = kPassLanes;
+    for (int k = 0; k < kNumStages; ++k) {
+        for (int m = 0; m < kGroups; ++m) {
+            double* to = bank.stage[k] + kBankPassStride * m;
+            const __m512d outputs = k < kHeldStages ? carried.previousOutput[k][m]
+                                                    : _mm512_load_pd(p + m * kStride + k * kWidth);
+            const __m512d slews = k < kHeldStages ? carried.previousSlew[k][m]
+                                                  : _mm512_load_pd(q + m * kStride + k * kWidth);
+            // Passes m and m + 3, then m + 6 in the lower half.
+            const __m512d low = _mm512_permutex2var_pd(outputs, lower, slews);
+            const __m512d high = _mm512_permutex2var_pd(outputs, upper, slews);
+            _mm256_storeu_pd(to, __builtin_shufflevector(low, low, 0, 1, 2, 3));
+            _mm256_storeu_pd(to + kPassesApart, __builtin_shufflevector(low, low, 4, 5, 6, 7));
+            _mm256_storeu_pd(to + 2 * kPassesApart,
+                             __builtin_shufflevector(high, high, 0, 1, 2, 3));
+            inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(outputs), limit, _CMP_LE_OQ);
+            inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(slews), limit, _CMP_LE_OQ);
         }
     }
-    return !inRange;
+    return inRange != kPassLanes;
 }
 
 template <class Sample>
 bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoise& noise,
                const BankView& bank, const Sample* inL, const Sample* inR, Sample* outL,
                Sample* outR, int frames) noexcept {
-    BlockIo<Sample> io{inL, inR, outL, outR, noise, frames, {}, {}, {}, {}};
-    Coefficients c;
-    for (int k = 0; k < kNumStages; ++k) {
-        c.frequency[k] = _mm512_set1_pd(coefficients.frequency[k]);
-        c.complement[k] = _mm512_set1_pd(coefficients.complement[k]);
-        c.level[k] = _mm512_set1_pd(coefficients.level[k]);
-    }
-    c.high = _mm512_set1_pd(coefficients.highGain);
-    copyIn(memory, bank);
-    Carried carried{{_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd()}};
+    BlockIo<Sample> io{inL, inR, outL, outR, noise, frames};
+    double* p = memory.previousOutput;
+    double* q = memory.previousSlew;
+    Carried carried;
+    for (__m512d& out : carried.out) out = _mm512_setzero_pd();
+    copyIn(p, q, carried, bank);
 
-    // A step at the call's start or end: its masks worked out, the block reads and writes where
-    // they fall.
+    // The steps run in blocks of eight, from the call's first: a block's samples are read at its
+    // first step, and the samples kLag before them written after its last.
     const std::int64_t n = frames;
-    auto edgeStep = [&](std::int64_t s) noexcept {
-        const int at = static_cast<int>(static_cast<std::uint64_t>(s) % BlockIo<Sample>::kBlock);
-        if (s < n && at == 0) io.readBlock(s);
-        const __mmask8 masks[kGroups] = {edgeMask(s, 0, n), edgeMask(s, 1, n), edgeMask(s, 2, n)};
-        step(memory, c, carried, io.pair(at), masks);
-        if (s >= kLag) io.writePair(s - kLag, carried.out[kGroups - 1]);
-    };
-    constexpr __mmask8 kAll[kGroups] = {0xff, 0xff, 0xff};
-    const std::int64_t steady = n > kLag ? n : kLag;
-    std::int64_t s = 0;
-    for (; s < kLag; ++s) edgeStep(s);
-    // Whole blocks of eight with every lane in the call: their reads and writes at fixed steps.
-    static_assert(kLag % BlockIo<Sample>::kBlock == 0);
-    for (; s + BlockIo<Sample>::kBlock <= steady; s += BlockIo<Sample>::kBlock) {
-        io.readBlock(s);
+    const std::int64_t steps = n + kLag;
+    for (std::int64_t s0 = 0; s0 < steps; s0 += kBlock) {
+        if (s0 < n) io.readBlock(s0);
+        if (s0 >= kLag && s0 + kBlock <= n) {
+            // Every lane runs one of the call's samples.
+            constexpr __mmask8 kAll[kGroups] = {0xff, 0xff, 0xff};
 #pragma GCC unroll 8
-        for (int at = 0; at < BlockIo<Sample>::kBlock; ++at) {
-            step(memory, c, carried, io.pair(at), kAll);
-            io.writePair(s + at - kLag, carried.out[kGroups - 1]);
+            for (int at = 0; at < kBlock; ++at) {
+                step<false>(p, q, &coefficients, carried, io.pair(at), kAll);
+                io.writePair(at, carried.out[kGroups - 1]);
+            }
+            io.writeBlock(s0 - kLag, kBlock);
+        } else if (s0 == 0 && n >= kBlock) {
+            // The passes start one after the other, whatever the call's length.
+#pragma GCC unroll 8
+            for (int at = 0; at < kBlock; ++at) {
+                const unsigned active = startingPasses(at);
+                const __mmask8 masks[kGroups] = {lanesOf(active, 0), lanesOf(active, 1),
+                                                 lanesOf(active, 2)};
+                step<true>(p, q, &coefficients, carried, io.pair(at), masks, vectorsOf(active));
+            }
+        } else if (s0 == n && n >= kBlock) {
+            // The passes finish one after the other.
+#pragma GCC unroll 8
+            for (int at = 0; at < kBlock; ++at) {
+                const unsigned active = finishingPasses(at);
+                const __mmask8 masks[kGroups] = {lanesOf(active, 0), lanesOf(active, 1),
+                                                 lanesOf(active, 2)};
+                step<true>(p, q, &coefficients, carried, io.pair(at), masks, vectorsOf(active));
+                io.writePair(at, carried.out[kGroups - 1]);
+            }
+            io.writeBlock(s0 - kLag, kBlock);
+        } else {
+            const int count = steps - s0 < kBlock ? static_cast<int>(steps - s0) : kBlock;
+#pragma GCC unroll 1
+            for (int at = 0; at < count; ++at) {
+                const unsigned active = activePasses(s0 + at, n);
+                const __mmask8 masks[kGroups] = {lanesOf(active, 0), lanesOf(active, 1),
+                                                 lanesOf(active, 2)};
+                step<true>(p, q, &coefficients, carried, io.pair(at), masks);
+                io.writePair(at, carried.out[kGroups - 1]);
+            }
+            if (s0 >= kLag) io.writeBlock(s0 - kLag, count);
         }
     }
-    for (; s < n + kLag; ++s) edgeStep(s);
     noise = io.noise;
-    return copyOut(memory, bank);
+    return copyOut(p, q, carried, bank);
 }
 }  // namespace
 }  // namespace varnix::dsp::detail
