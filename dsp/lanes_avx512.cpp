@@ -62,10 +62,8 @@ struct BlockIo {
             0xffff, _mm_load_ps(reinterpret_cast<const float*>(readPairs + 2 * at))));
     }
 
-    // The last pass's output of the block's sample at, in lanes 4 and 5 of last.
-    void writePair(int at, __m512d last) noexcept {
-        _mm_store_pd(writePairs + 2 * at, __builtin_shufflevector(last, last, 4, 5));
-    }
+    // The last pass's output of the block's sample at.
+    void writePair(int at, __m128d last) noexcept { _mm_store_pd(writePairs + 2 * at, last); }
 
     // Reads the block of sample i, guarded, into readPairs, left and right side by side.
     void readBlock(std::int64_t i) noexcept {
@@ -169,114 +167,185 @@ private:
     }
 };
 
-// The loop of this width: a sample's three groups in one step. Vector m of a stage holds passes m,
-// m + 3 and m + 6 of both channels (lane 2 * j + channel holds pass m + 3 * j), the same lanes as
-// the lane memory's (lane_kernels.h). At step s, pair j of vector m runs sample s - m - 3 * j, that
-// is, pass p runs sample s - p: each vector takes the previous step's output of the vector below
-// it lane for lane, and vector 0 takes vector 2's, one pair up, with the new sample in its first
-// pair. Every vector of a step thus depends only on the step before, and the three run side by
-// side; the last pass's output comes kLag steps after its sample went in.
+// The loop of this width. A stage's lanes are two eight-lane vectors and one of two: A holds passes
+// 0, 2, 4 and 6 of both channels (lane 2 * j + channel holds pass 2 * j), B passes 1, 3, 5 and 7
+// (pass 2 * j + 1), C pass 8. At step s pass p runs sample s - p: B takes the previous step's
+// output of A lane for lane, A takes B's one pair up with the new sample in its first pair, and C
+// takes B's top pair. Every vector of a step thus depends only on the step before, and the three
+// run side by side; the last pass's output comes kLag steps after its sample went in.
 //
 // The pole memory of the first kHeldStages stages stays in registers for the whole call; that of
 // the others is loaded and stored in the lane memory every step, as the registers do not hold it
 // all beside the values a step works on. In the steps where a lane has not started or has finished
-// (the first and last kLag of a call) its memory is kept: the stores are masked, and the registers
-// take the new values only in the lanes whose sample is one of the call's, so that the others keep
-// the memory they must start from or end with. In the steps between, every lane runs one of the
+// (the first and last kLag of a call) its memory is kept: the stores and the registers take the
+// new values only in the lanes whose sample is one of the call's, so that the others keep the
+// memory they must start from or end with. In the steps between, every lane runs one of the
 // call's samples.
-constexpr int kGroups = 3;
 constexpr int kWidth = 8;
-constexpr int kStride = kNumStages * kWidth;  // doubles per vector and memory kind
+constexpr int kPairs = kWidth / 2;
 constexpr int kLag = kNumPasses - 1;
-constexpr int kLastLane = 2 * ((kNumPasses - 1) / kGroups);
 constexpr int kHeldStages = 2;
-static_assert((kNumPasses - 1) % kGroups == kGroups - 1, "the last pass is in the last vector");
+static_assert(kNumPasses == 2 * kPairs + 1, "A and B hold eight passes, C the ninth");
 static_assert(kLag % kBlock == 0, "a call's steps are whole blocks from its first");
-// The lanes above the passes start from zeroed memory and take the last pass's output; nothing
-// reads them.
-constexpr __mmask8 kSpareLanes = 0xc0;
-constexpr __mmask8 kPassLanes = 0x3f;
-static_assert(kLastLane == 4, "BlockIo::writePair takes the last pass from lanes 4 and 5");
-// Every vector of a step, as the set of vectors a step runs (bit m for vector m).
-constexpr unsigned kEveryVector = (1u << kGroups) - 1;
+// The lane memory: A's stages, eight doubles each, then B's, then C's, two doubles each.
+constexpr int kOffsetB = kNumStages * kWidth;
+constexpr int kOffsetC = 2 * kNumStages * kWidth;
+static_assert(kOffsetC + 2 * kNumStages <= kLaneSlots);
+
+// The vectors (bit 0 A, bit 1 B, bit 2 C) that run at a step.
+constexpr unsigned kEveryVector = 7;
 
 // The vectors' outputs of the last step, and the pole memory held in registers.
 struct Carried {
-    __m512d out[kGroups];
-    __m512d previousOutput[kHeldStages][kGroups];
-    __m512d previousSlew[kHeldStages][kGroups];
+    __m512d a;
+    __m512d b;
+    __m512d heldA[2][kHeldStages];  // previous output, previous slew
+    __m512d heldB[2][kHeldStages];
+    __m128d heldC[2][kHeldStages];
 };
 
-// Step s: the input pair (left, right) in lanes 6 and 7 of pair. Each vector runs its five stages
-// and band sum term by term in the order of FilterBank::processSample; the three vectors'
-// operations are interleaved stage by stage, as they are independent. With Masked, the pole memory
-// changes only in the lanes of masks. A vector outside vectors has no lane to run at this step and
-// is left out; its output is then never read by a lane that runs.
+// The lanes a step changes: of A and B as masks, of C (whose two lanes start and finish together)
+// as all ones or all zeros.
+struct StepLanes {
+    __mmask8 a;
+    __mmask8 b;
+    __m128d c;
+};
+
+// One stage of one vector, in the order of FilterBank::processSample, with its pole memory in
+// previous and slewBefore (held) or at pm and qm.
+template <bool Masked, bool Held>
+inline __attribute__((always_inline)) void stage8(__m512d& x, __m512d& sum, bool first,
+                                                  __m512d& previousHeld, __m512d& slewHeld,
+                                                  double* pm, double* qm, __m512d f,
+                                                  __m512d complement, __m512d level, __m512d half,
+                                                  __mmask8 lanes) noexcept {
+    const __m512d previous = Held ? previousHeld : _mm512_load_pd(pm);
+    const __m512d slewBefore = Held ? slewHeld : _mm512_load_pd(qm);
+    const __m512d slew = _mm512_mul_pd(
+        _mm512_mul_pd(_mm512_add_pd(_mm512_sub_pd(x, previous), slewBefore), f), half);
+    const __m512d y = _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(slewBefore, previous), complement),
+                                    _mm512_mul_pd(f, x));
+    if constexpr (Held) {
+        previousHeld = Masked ? _mm512_mask_mov_pd(previous, lanes, y) : y;
+        slewHeld = Masked ? _mm512_mask_mov_pd(slewBefore, lanes, slew) : slew;
+    } else if constexpr (Masked) {
+        _mm512_mask_store_pd(pm, lanes, y);
+        _mm512_mask_store_pd(qm, lanes, slew);
+    } else {
+        _mm512_store_pd(pm, y);
+        _mm512_store_pd(qm, slew);
+    }
+    const __m512d band = _mm512_mul_pd(_mm512_sub_pd(x, y), level);
+    sum = first ? band : _mm512_add_pd(sum, band);
+    // Each band is added as its stage is done: left to itself the compiler moves the sums to the
+    // end of the step, where every stage's output would have to wait in a register.
+    __asm__("" : "+v"(sum));
+    x = y;
+}
+
+template <bool Masked, bool Held>
+inline __attribute__((always_inline)) void stage2(__m128d& x, __m128d& sum, bool first,
+                                                  __m128d& previousHeld, __m128d& slewHeld,
+                                                  double* pm, double* qm, __m128d f,
+                                                  __m128d complement, __m128d level, __m128d half,
+                                                  __m128d lanes) noexcept {
+    const __m128d previous = Held ? previousHeld : _mm_load_pd(pm);
+    const __m128d slewBefore = Held ? slewHeld : _mm_load_pd(qm);
+    const __m128d slew =
+        _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(x, previous), slewBefore), f), half);
+    const __m128d y =
+        _mm_add_pd(_mm_mul_pd(_mm_add_pd(slewBefore, previous), complement), _mm_mul_pd(f, x));
+    const __m128d newPrevious = Masked ? _mm_blendv_pd(previous, y, lanes) : y;
+    const __m128d newSlew = Masked ? _mm_blendv_pd(slewBefore, slew, lanes) : slew;
+    if constexpr (Held) {
+        previousHeld = newPrevious;
+        slewHeld = newSlew;
+    } else {
+        _mm_store_pd(pm, newPrevious);
+        _mm_store_pd(qm, newSlew);
+    }
+    const __m128d band = _mm_mul_pd(_mm_sub_pd(x, y), level);
+    sum = first ? band : _mm_add_pd(sum, band);
+    __asm__("" : "+v"(sum));
+    x = y;
+}
+
+// Step s: the input pair (left, right) in lanes 6 and 7 of pair; returns pass 8's output. The
+// three vectors' operations are interleaved stage by stage, as they are independent. With Masked,
+// the pole memory changes only in lanes. A vector outside vectors has no lane to run at this step
+// and is left out; its output is then never read by a lane that runs.
 template <bool Masked>
-inline __attribute__((always_inline)) void step(double* __restrict p, double* __restrict q,
-                                                const LaneCoefficients* coefficients,
-                                                Carried& carried, __m512d pair,
-                                                const __mmask8 (&masks)[kGroups],
-                                                unsigned vectors = kEveryVector) noexcept {
+inline __attribute__((always_inline)) __m128d step(double* __restrict p, double* __restrict q,
+                                                   const LaneCoefficients* coefficients,
+                                                   Carried& carried, __m512d pair,
+                                                   const StepLanes& lanes,
+                                                   unsigned vectors = kEveryVector) noexcept {
     // As far as the compiler knows, the coefficients and the lane memory move from step to step:
     // it reads the coefficients again where each stage needs them instead of keeping sixteen
     // vectors live across the steps, and reads the pole memory back from memory instead of
     // carrying the values it stored in registers, both of which would run out of registers.
     __asm__ volatile("# step" : "+r"(coefficients), "+r"(p), "+r"(q));
     const LaneCoefficients& c = *coefficients;
+    const bool runA = (vectors & 1u) != 0;
+    const bool runB = (vectors & 2u) != 0;
+    const bool runC = (vectors & 4u) != 0;
+    // B's outputs one pair up, below them the new sample.
+    __m512d xa = _mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
+        0xff, _mm512_castpd_si512(carried.b), _mm512_castpd_si512(pair), kWidth - 2));
+    __m512d xb = carried.a;
+    __m128d xc = __builtin_shufflevector(carried.b, carried.b, 6, 7);
+    __m512d sa = xa;
+    __m512d sb = xb;
+    __m128d sc = xc;
     const __m512d half = _mm512_set1_pd(0.5);
-    __m512d in[kGroups];
-    // Vector 2's outputs one pair up, below them the new sample.
-    in[0] = _mm512_castsi512_pd(
-        _mm512_maskz_alignr_epi64(0xff, _mm512_castpd_si512(carried.out[kGroups - 1]),
-                                  _mm512_castpd_si512(pair), kWidth - 2));
-#pragma GCC unroll 3
-    for (int m = 1; m < kGroups; ++m) in[m] = carried.out[m - 1];
-    __m512d sum[kGroups];
+    const __m128d half2 = _mm_set1_pd(0.5);
 #pragma GCC unroll 5
     for (int k = 0; k < kNumStages; ++k) {
         const __m512d f = _mm512_set1_pd(c.frequency[k]);
         const __m512d complement = _mm512_set1_pd(c.complement[k]);
         const __m512d level = _mm512_set1_pd(k == 0 ? c.highGain : c.level[k - 1]);
-#pragma GCC unroll 3
-        for (int m = 0; m < kGroups; ++m) {
-            if (((vectors >> m) & 1u) == 0) continue;
-            const bool held = k < kHeldStages;
-            double* pm = p + m * kStride + k * kWidth;
-            double* qm = q + m * kStride + k * kWidth;
-            const __m512d previous = held ? carried.previousOutput[k][m] : _mm512_load_pd(pm);
-            const __m512d slewBefore = held ? carried.previousSlew[k][m] : _mm512_load_pd(qm);
-            const __m512d slew = _mm512_mul_pd(
-                _mm512_mul_pd(_mm512_add_pd(_mm512_sub_pd(in[m], previous), slewBefore), f), half);
-            const __m512d y =
-                _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(slewBefore, previous), complement),
-                              _mm512_mul_pd(f, in[m]));
+        const bool held = k < kHeldStages;
+        const int h = held ? k : 0;
+        __m512d none512 = half;
+        __m128d none128 = half2;
+        if (runA) {
             if (held) {
-                carried.previousOutput[k][m] =
-                    Masked ? _mm512_mask_mov_pd(previous, masks[m], y) : y;
-                carried.previousSlew[k][m] =
-                    Masked ? _mm512_mask_mov_pd(slewBefore, masks[m], slew) : slew;
-            } else if constexpr (Masked) {
-                _mm512_mask_store_pd(pm, masks[m], y);
-                _mm512_mask_store_pd(qm, masks[m], slew);
+                stage8<Masked, true>(xa, sa, k == 0, carried.heldA[0][h], carried.heldA[1][h],
+                                     nullptr, nullptr, f, complement, level, half, lanes.a);
             } else {
-                _mm512_store_pd(pm, y);
-                _mm512_store_pd(qm, slew);
+                stage8<Masked, false>(xa, sa, k == 0, none512, none512, p + k * kWidth,
+                                      q + k * kWidth, f, complement, level, half, lanes.a);
             }
-            const __m512d band = _mm512_mul_pd(_mm512_sub_pd(in[m], y), level);
-            sum[m] = k == 0 ? band : _mm512_add_pd(sum[m], band);
-            // Each band is added as its stage is done: left to itself the compiler moves the sums
-            // to the end of the step, where every stage's output would have to wait in a register.
-            __asm__("" : "+v"(sum[m]));
-            in[m] = y;
+        }
+        if (runB) {
+            if (held) {
+                stage8<Masked, true>(xb, sb, k == 0, carried.heldB[0][h], carried.heldB[1][h],
+                                     nullptr, nullptr, f, complement, level, half, lanes.b);
+            } else {
+                stage8<Masked, false>(xb, sb, k == 0, none512, none512, p + kOffsetB + k * kWidth,
+                                      q + kOffsetB + k * kWidth, f, complement, level, half,
+                                      lanes.b);
+            }
+        }
+        if (runC) {
+            const __m128d f2 = __builtin_shufflevector(f, f, 0, 1);
+            const __m128d complement2 = __builtin_shufflevector(complement, complement, 0, 1);
+            const __m128d level2 = __builtin_shufflevector(level, level, 0, 1);
+            if (held) {
+                stage2<Masked, true>(xc, sc, k == 0, carried.heldC[0][h], carried.heldC[1][h],
+                                     nullptr, nullptr, f2, complement2, level2, half2, lanes.c);
+            } else {
+                stage2<Masked, false>(xc, sc, k == 0, none128, none128, p + kOffsetC + 2 * k,
+                                      q + kOffsetC + 2 * k, f2, complement2, level2, half2,
+                                      lanes.c);
+            }
         }
     }
     const __m512d last = _mm512_set1_pd(c.level[kNumStages - 1]);
-#pragma GCC unroll 3
-    for (int m = 0; m < kGroups; ++m) {
-        if (((vectors >> m) & 1u) == 0) continue;
-        carried.out[m] = _mm512_add_pd(sum[m], _mm512_mul_pd(in[m], last));
-    }
+    if (runA) carried.a = _mm512_add_pd(sa, _mm512_mul_pd(xa, last));
+    if (runB) carried.b = _mm512_add_pd(sb, _mm512_mul_pd(xb, last));
+    return _mm_add_pd(sc, _mm_mul_pd(xc, __builtin_shufflevector(last, last, 0, 1)));
 }
 
 // The passes that run one of the call's samples at step s, bit p for pass p (which runs sample
@@ -291,20 +360,22 @@ inline unsigned activePasses(std::int64_t s, std::int64_t frames) noexcept {
     return active;
 }
 
-// The lanes of vector m whose pass is among active, and the spare lanes.
-constexpr __mmask8 lanesOf(unsigned active, int m) noexcept {
-    unsigned mask = kSpareLanes;
-    for (int j = 0; 2 * j < kLastLane + 2; ++j)
-        mask |= ((active >> (m + kGroups * j)) & 1u) * (3u << (2 * j));
+// The lanes of A (first 0) or B (first 1) whose pass is among active.
+constexpr __mmask8 lanesOf(unsigned active, int first) noexcept {
+    unsigned mask = 0;
+    for (int j = 0; j < kPairs; ++j) mask |= ((active >> (first + 2 * j)) & 1u) * (3u << (2 * j));
     return static_cast<__mmask8>(mask);
 }
 
 // The vectors with a pass among active.
 constexpr unsigned vectorsOf(unsigned active) noexcept {
-    unsigned vectors = 0;
-    for (int m = 0; m < kGroups; ++m)
-        vectors |= (lanesOf(active, m) & kPassLanes) != 0 ? 1u << m : 0;
-    return vectors;
+    return (lanesOf(active, 0) != 0 ? 1u : 0) | (lanesOf(active, 1) != 0 ? 2u : 0) |
+           (((active >> (kNumPasses - 1)) & 1u) != 0 ? 4u : 0);
+}
+
+inline StepLanes stepLanes(unsigned active) noexcept {
+    const long long c = ((active >> (kNumPasses - 1)) & 1u) != 0 ? -1 : 0;
+    return {lanesOf(active, 0), lanesOf(active, 1), _mm_castsi128_pd(_mm_set1_epi64x(c))};
 }
 
 // The passes that run at step at of the call's first block, and at step at of the block that
@@ -315,35 +386,50 @@ constexpr unsigned finishingPasses(int at) noexcept {
     return ((1u << kNumPasses) - 1) & ~startingPasses(at);
 }
 
-// The bank keeps a pass's memory of one stage as four neighbouring doubles (left output, left slew,
-// right output, right slew), the passes one after the other; vector m's lanes take passes m, m + 3
-// and m + 6, twelve doubles apart, the outputs in one vector and the slews in another.
+// The bank keeps a pass's memory of one stage as four neighbouring doubles (left output, left
+// slew, right output, right slew), the passes one after the other: passes 2 * i and 2 * i + 1 are
+// one row of eight doubles, and pass 8 the four after the last row.
 static_assert(kBankPassStride == 4 && kBankChannelStride == 2 && kBankSlewOffset == 1);
-constexpr int kPassesApart = kGroups * kBankPassStride;
+constexpr int kRow = 2 * kBankPassStride;
 
-// Copies the bank's pole memory into the lanes, the spare lanes zeroed, and the held stages' into
-// registers.
+// Copies the bank's pole memory into the lanes, the held stages' into registers.
 void copyIn(double* p, double* q, Carried& carried, const BankView& bank) noexcept {
-    const __m512i outputs = _mm512_set_epi64(0, 0, 10, 8, 6, 4, 2, 0);
-    const __m512i slews = _mm512_set_epi64(0, 0, 11, 9, 7, 5, 3, 1);
+    // Of two rows, the outputs (or slews) of their first passes, then of their second.
+    const __m512i outputs = _mm512_set_epi64(14, 12, 6, 4, 10, 8, 2, 0);
+    const __m512i slews = _mm512_set_epi64(15, 13, 7, 5, 11, 9, 3, 1);
     for (int k = 0; k < kNumStages; ++k) {
-        for (int m = 0; m < kGroups; ++m) {
-            const double* from = bank.stage[k] + kBankPassStride * m;
-            // Passes m and m + 3, then m + 6 alone.
-            const __m512d low =
-                __builtin_shufflevector(_mm256_loadu_pd(from), _mm256_loadu_pd(from + kPassesApart),
-                                        0, 1, 2, 3, 4, 5, 6, 7);
-            const __m512d high = _mm512_maskz_loadu_pd(0x0f, from + 2 * kPassesApart);
-            const __m512d previousOutput =
-                _mm512_maskz_permutex2var_pd(kPassLanes, low, outputs, high);
-            const __m512d previousSlew = _mm512_maskz_permutex2var_pd(kPassLanes, low, slews, high);
-            if (k < kHeldStages) {
-                carried.previousOutput[k][m] = previousOutput;
-                carried.previousSlew[k][m] = previousSlew;
-            } else {
-                _mm512_store_pd(p + m * kStride + k * kWidth, previousOutput);
-                _mm512_store_pd(q + m * kStride + k * kWidth, previousSlew);
-            }
+        const double* from = bank.stage[k];
+        const __m512d r0 = _mm512_loadu_pd(from);
+        const __m512d r1 = _mm512_loadu_pd(from + kRow);
+        const __m512d r2 = _mm512_loadu_pd(from + 2 * kRow);
+        const __m512d r3 = _mm512_loadu_pd(from + 3 * kRow);
+        // Passes 0 and 2 in the lower half, 1 and 3 in the upper; then passes 4 to 7.
+        const __m512d p01 = _mm512_permutex2var_pd(r0, outputs, r1);
+        const __m512d p23 = _mm512_permutex2var_pd(r2, outputs, r3);
+        const __m512d q01 = _mm512_permutex2var_pd(r0, slews, r1);
+        const __m512d q23 = _mm512_permutex2var_pd(r2, slews, r3);
+        const __m512d pa = __builtin_shufflevector(p01, p23, 0, 1, 2, 3, 8, 9, 10, 11);
+        const __m512d pb = __builtin_shufflevector(p01, p23, 4, 5, 6, 7, 12, 13, 14, 15);
+        const __m512d qa = __builtin_shufflevector(q01, q23, 0, 1, 2, 3, 8, 9, 10, 11);
+        const __m512d qb = __builtin_shufflevector(q01, q23, 4, 5, 6, 7, 12, 13, 14, 15);
+        const __m128d left = _mm_loadu_pd(from + 4 * kRow);
+        const __m128d right = _mm_loadu_pd(from + 4 * kRow + kBankChannelStride);
+        const __m128d pc = _mm_unpacklo_pd(left, right);
+        const __m128d qc = _mm_unpackhi_pd(left, right);
+        if (k < kHeldStages) {
+            carried.heldA[0][k] = pa;
+            carried.heldA[1][k] = qa;
+            carried.heldB[0][k] = pb;
+            carried.heldB[1][k] = qb;
+            carried.heldC[0][k] = pc;
+            carried.heldC[1][k] = qc;
+        } else {
+            _mm512_store_pd(p + k * kWidth, pa);
+            _mm512_store_pd(q + k * kWidth, qa);
+            _mm512_store_pd(p + kOffsetB + k * kWidth, pb);
+            _mm512_store_pd(q + kOffsetB + k * kWidth, qb);
+            _mm_store_pd(p + kOffsetC + 2 * k, pc);
+            _mm_store_pd(q + kOffsetC + 2 * k, qc);
         }
     }
 }
@@ -352,29 +438,45 @@ void copyIn(double* p, double* q, Carried& carried, const BankView& bank) noexce
 // runaway, by the test of FilterBank::isRunaway (a NaN compares false).
 bool copyOut(const double* p, const double* q, const Carried& carried,
              const BankView& bank) noexcept {
+    // Of a vector's outputs and slews, the four doubles of its passes 2 * j (lower half) and
+    // 2 * j + 2 (upper half), for j = 0 and then j = 2.
     const __m512i lower = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
     const __m512i upper = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
     const __m512d limit = _mm512_set1_pd(kRunawayLimit);
-    __mmask8 inRange = kPassLanes;
+    const __m128d limit2 = _mm_set1_pd(kRunawayLimit);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    __mmask8 inRange = 0xff;
+    __m128d inRangeC = _mm_castsi128_pd(_mm_set1_epi64x(-1));
     for (int k = 0; k < kNumStages; ++k) {
-        for (int m = 0; m < kGroups; ++m) {
-            double* to = bank.stage[k] + kBankPassStride * m;
-            const __m512d outputs = k < kHeldStages ? carried.previousOutput[k][m]
-                                                    : _mm512_load_pd(p + m * kStride + k * kWidth);
-            const __m512d slews = k < kHeldStages ? carried.previousSlew[k][m]
-                                                  : _mm512_load_pd(q + m * kStride + k * kWidth);
-            // Passes m and m + 3, then m + 6 in the lower half.
-            const __m512d low = _mm512_permutex2var_pd(outputs, lower, slews);
-            const __m512d high = _mm512_permutex2var_pd(outputs, upper, slews);
-            _mm256_storeu_pd(to, __builtin_shufflevector(low, low, 0, 1, 2, 3));
-            _mm256_storeu_pd(to + kPassesApart, __builtin_shufflevector(low, low, 4, 5, 6, 7));
-            _mm256_storeu_pd(to + 2 * kPassesApart,
-                             __builtin_shufflevector(high, high, 0, 1, 2, 3));
-            inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(outputs), limit, _CMP_LE_OQ);
-            inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(slews), limit, _CMP_LE_OQ);
-        }
+        double* to = bank.stage[k];
+        const bool held = k < kHeldStages;
+        const int h = held ? k : 0;
+        const __m512d pa = held ? carried.heldA[0][h] : _mm512_load_pd(p + k * kWidth);
+        const __m512d qa = held ? carried.heldA[1][h] : _mm512_load_pd(q + k * kWidth);
+        const __m512d pb = held ? carried.heldB[0][h] : _mm512_load_pd(p + kOffsetB + k * kWidth);
+        const __m512d qb = held ? carried.heldB[1][h] : _mm512_load_pd(q + kOffsetB + k * kWidth);
+        const __m128d pc = held ? carried.heldC[0][h] : _mm_load_pd(p + kOffsetC + 2 * k);
+        const __m128d qc = held ? carried.heldC[1][h] : _mm_load_pd(q + kOffsetC + 2 * k);
+        const __m512d a02 = _mm512_permutex2var_pd(pa, lower, qa);  // passes 0 and 2
+        const __m512d a46 = _mm512_permutex2var_pd(pa, upper, qa);  // passes 4 and 6
+        const __m512d b13 = _mm512_permutex2var_pd(pb, lower, qb);
+        const __m512d b57 = _mm512_permutex2var_pd(pb, upper, qb);
+        _mm512_storeu_pd(to, __builtin_shufflevector(a02, b13, 0, 1, 2, 3, 8, 9, 10, 11));
+        _mm512_storeu_pd(to + kRow, __builtin_shufflevector(a02, b13, 4, 5, 6, 7, 12, 13, 14, 15));
+        _mm512_storeu_pd(to + 2 * kRow,
+                         __builtin_shufflevector(a46, b57, 0, 1, 2, 3, 8, 9, 10, 11));
+        _mm512_storeu_pd(to + 3 * kRow,
+                         __builtin_shufflevector(a46, b57, 4, 5, 6, 7, 12, 13, 14, 15));
+        _mm_storeu_pd(to + 4 * kRow, _mm_unpacklo_pd(pc, qc));
+        _mm_storeu_pd(to + 4 * kRow + kBankChannelStride, _mm_unpackhi_pd(pc, qc));
+        inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(pa), limit, _CMP_LE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(qa), limit, _CMP_LE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(pb), limit, _CMP_LE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(qb), limit, _CMP_LE_OQ);
+        inRangeC = _mm_and_pd(inRangeC, _mm_cmp_pd(_mm_and_pd(pc, magnitude), limit2, _CMP_LE_OQ));
+        inRangeC = _mm_and_pd(inRangeC, _mm_cmp_pd(_mm_and_pd(qc, magnitude), limit2, _CMP_LE_OQ));
     }
-    return inRange != kPassLanes;
+    return inRange != 0xff || _mm_movemask_pd(inRangeC) != 0x3;
 }
 
 template <class Sample>
@@ -385,7 +487,8 @@ bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoi
     double* p = memory.previousOutput;
     double* q = memory.previousSlew;
     Carried carried;
-    for (__m512d& out : carried.out) out = _mm512_setzero_pd();
+    carried.a = _mm512_setzero_pd();
+    carried.b = _mm512_setzero_pd();
     copyIn(p, q, carried, bank);
 
     // The steps run in blocks of eight, from the call's first: a block's samples are read at its
@@ -396,42 +499,34 @@ bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoi
         if (s0 < n) io.readBlock(s0);
         if (s0 >= kLag && s0 + kBlock <= n) {
             // Every lane runs one of the call's samples.
-            constexpr __mmask8 kAll[kGroups] = {0xff, 0xff, 0xff};
+            const StepLanes all{0xff, 0xff, _mm_castsi128_pd(_mm_set1_epi64x(-1))};
 #pragma GCC unroll 8
-            for (int at = 0; at < kBlock; ++at) {
-                step<false>(p, q, &coefficients, carried, io.pair(at), kAll);
-                io.writePair(at, carried.out[kGroups - 1]);
-            }
+            for (int at = 0; at < kBlock; ++at)
+                io.writePair(at, step<false>(p, q, &coefficients, carried, io.pair(at), all));
             io.writeBlock(s0 - kLag, kBlock);
         } else if (s0 == 0 && n >= kBlock) {
             // The passes start one after the other, whatever the call's length.
 #pragma GCC unroll 8
             for (int at = 0; at < kBlock; ++at) {
                 const unsigned active = startingPasses(at);
-                const __mmask8 masks[kGroups] = {lanesOf(active, 0), lanesOf(active, 1),
-                                                 lanesOf(active, 2)};
-                step<true>(p, q, &coefficients, carried, io.pair(at), masks, vectorsOf(active));
+                step<true>(p, q, &coefficients, carried, io.pair(at), stepLanes(active),
+                           vectorsOf(active));
             }
         } else if (s0 == n && n >= kBlock) {
             // The passes finish one after the other.
 #pragma GCC unroll 8
             for (int at = 0; at < kBlock; ++at) {
                 const unsigned active = finishingPasses(at);
-                const __mmask8 masks[kGroups] = {lanesOf(active, 0), lanesOf(active, 1),
-                                                 lanesOf(active, 2)};
-                step<true>(p, q, &coefficients, carried, io.pair(at), masks, vectorsOf(active));
-                io.writePair(at, carried.out[kGroups - 1]);
+                io.writePair(at, step<true>(p, q, &coefficients, carried, io.pair(at),
+                                            stepLanes(active), vectorsOf(active)));
             }
             io.writeBlock(s0 - kLag, kBlock);
         } else {
             const int count = steps - s0 < kBlock ? static_cast<int>(steps - s0) : kBlock;
 #pragma GCC unroll 1
             for (int at = 0; at < count; ++at) {
-                const unsigned active = activePasses(s0 + at, n);
-                const __mmask8 masks[kGroups] = {lanesOf(active, 0), lanesOf(active, 1),
-                                                 lanesOf(active, 2)};
-                step<true>(p, q, &coefficients, carried, io.pair(at), masks);
-                io.writePair(at, carried.out[kGroups - 1]);
+                const StepLanes lanes = stepLanes(activePasses(s0 + at, n));
+                io.writePair(at, step<true>(p, q, &coefficients, carried, io.pair(at), lanes));
             }
             if (s0 >= kLag) io.writeBlock(s0 - kLag, count);
         }
