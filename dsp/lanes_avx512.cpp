@@ -1,12 +1,12 @@
 // The kernel for processors with AVX-512F, compiled with -mavx512f and nothing more (no fused
-// multiply-add): eight lanes per vector, one 512-bit register holding three passes of both
-// channels (vector m holds passes m, m + 3 and m + 6; its top pair carries no pass), three vectors
-// per stage. Called only after a run-time check of the processor and of the operating system's
-// saving of its registers (kernel_registry.cpp).
+// multiply-add): eight lanes per vector, a stage's eighteen lanes (nine passes of two channels) in
+// two 512-bit registers of four passes each and pass 8 alone in a 128-bit one. Called only after a
+// run-time check of the processor and of the operating system's saving of its registers
+// (kernel_registry.cpp).
 //
-// Its loop is its own, not wavefront.h's: each step runs the three vectors of one sample's step
+// Its loop is its own, not wavefront.h's: each step runs all nine passes, each on its own sample,
 // through all five stages, the values between passes carried from register to register, so that
-// nothing but the pole memory goes through the lane memory (see runBlocks below). The samples
+// nothing but part of the pole memory goes through the lane memory (see step below). The samples
 // come in and go out by blocks: eight samples of a channel are one register, so the denormal guard
 // and the float path's dither run eight samples per instruction, from a block of eight read ahead
 // and a block of eight written behind, instead of one sample at a time: the same operations on the
