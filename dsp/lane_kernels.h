@@ -34,9 +34,10 @@ inline constexpr int kLaneSegment = 8;
 inline constexpr int kLaneWidth = 8;
 
 // The kernels' scratch space, owned by the instance, of the same size whatever the block length.
-// Pole memory is in lane order: index ((group * kNumStages) + stage) * width + lane, where width
-// is the lanes per group and lane = 2 * pair + channel holds pass group + pair * groups.
-// Each array starts on a boundary of the widest vector.
+// In the wavefront's loop, pole memory is in lane order: index ((group * kNumStages) + stage) *
+// width + lane, where width is the lanes per group and lane = 2 * pair + channel holds pass group +
+// pair * groups (a kernel with a loop of its own says its order there). Each array starts on a
+// boundary of the widest vector.
 struct LaneMemory {
     alignas(64) double previousOutput[kLaneSlots];
     alignas(64) double previousSlew[kLaneSlots];

@@ -1,12 +1,12 @@
 // The kernel for processors with AVX-512F, compiled with -mavx512f and nothing more (no fused
-// multiply-add): eight lanes per vector, one 512-bit register holding three passes of both
-// channels (vector m holds passes m, m + 3 and m + 6; its top pair carries no pass), three vectors
-// per stage. Called only after a run-time check of the processor and of the operating system's
-// saving of its registers (kernel_registry.cpp).
+// multiply-add): eight lanes per vector, a stage's eighteen lanes (nine passes of two channels) in
+// two 512-bit registers of four passes each and pass 8 alone in a 128-bit one. Called only after a
+// run-time check of the processor and of the operating system's saving of its registers
+// (kernel_registry.cpp).
 //
-// Its loop is its own, not wavefront.h's: each step runs the three vectors of one sample's step
+// Its loop is its own, not wavefront.h's: each step runs all nine passes, each on its own sample,
 // through all five stages, the values between passes carried from register to register, so that
-// nothing but the pole memory goes through the lane memory (see runBlocks below). The samples
+// nothing but part of the pole memory goes through the lane memory (see step below). The samples
 // come in and go out by blocks: eight samples of a channel are one register, so the denormal guard
 // and the float path's dither run eight samples per instruction, from a block of eight read ahead
 // and a block of eight written behind, instead of one sample at a time: the same operations on the
@@ -30,13 +30,19 @@ namespace {
 // whole block after it was read, so reading a block ahead at its first sample and writing a block
 // when its last sample (or the call's last) has come reads no input after its output was written,
 // in place or crosswise.
+constexpr int kBlock = 8;
+
 template <class Sample>
 struct BlockIo {
     static constexpr bool kDithered = sizeof(Sample) == sizeof(float);
-    static constexpr int kBlock = 8;
     // The generators' states after each sample's step, for the dither: a block is written at most
     // the loop's lag and one block after its first sample was read.
     static constexpr int kStates = 64;
+
+    // The arrays below are written before they are read, so a call does not clear them first.
+    BlockIo(const Sample* left, const Sample* right, Sample* leftOut, Sample* rightOut,
+            LaneNoise state, std::int64_t length) noexcept
+        : inL(left), inR(right), outL(leftOut), outR(rightOut), noise(state), frames(length) {}
 
     const Sample* inL;
     const Sample* inR;
@@ -56,13 +62,8 @@ struct BlockIo {
             0xffff, _mm_load_ps(reinterpret_cast<const float*>(readPairs + 2 * at))));
     }
 
-    // The last pass's output of sample i, in lanes 4 and 5 of last.
-    void writePair(std::int64_t i, __m512d last) noexcept {
-        const int at = static_cast<int>(static_cast<std::uint64_t>(i) % kBlock);
-        _mm_store_pd(writePairs + 2 * at,
-                     _mm256_extractf128_pd(_mm512_maskz_extractf64x4_pd(kAll, last, 1), 0));
-        if (at == kBlock - 1 || i == frames - 1) writeBlock(i - at, at + 1);
-    }
+    // The last pass's output of the block's sample at.
+    void writePair(int at, __m128d last) noexcept { _mm_store_pd(writePairs + 2 * at, last); }
 
     // Reads the block of sample i, guarded, into readPairs, left and right side by side.
     void readBlock(std::int64_t i) noexcept {
@@ -88,6 +89,24 @@ struct BlockIo {
         _mm512_store_pd(
             readPairs + kBlock,
             _mm512_permutex2var_pd(left, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), right));
+    }
+
+    // Writes the n samples of the block from sample i, dithered on the float path.
+    void writeBlock(std::int64_t i, int n) noexcept {
+        const __mmask8 mask = first(n);
+        const __m512d low = _mm512_load_pd(writePairs);
+        const __m512d high = _mm512_load_pd(writePairs + kBlock);
+        __m512d left =
+            _mm512_permutex2var_pd(low, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), high);
+        __m512d right =
+            _mm512_permutex2var_pd(low, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), high);
+        if constexpr (kDithered) {
+            const int slot = static_cast<int>(static_cast<std::uint64_t>(i) % kStates);
+            left = dithered(left, afterL + slot);
+            right = dithered(right, afterR + slot);
+        }
+        store(outL + i, mask, left);
+        store(outR + i, mask, right);
     }
 
 private:
@@ -146,195 +165,374 @@ private:
                                             _mm512_set1_pd(5.5e-36));
         return _mm512_add_pd(y, _mm512_mul_pd(scale, noise));
     }
-
-    void writeBlock(std::int64_t i, int n) noexcept {
-        const __mmask8 mask = first(n);
-        const __m512d low = _mm512_load_pd(writePairs);
-        const __m512d high = _mm512_load_pd(writePairs + kBlock);
-        __m512d left =
-            _mm512_permutex2var_pd(low, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), high);
-        __m512d right =
-            _mm512_permutex2var_pd(low, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), high);
-        if constexpr (kDithered) {
-            const int slot = static_cast<int>(static_cast<std::uint64_t>(i) % kStates);
-            left = dithered(left, afterL + slot);
-            right = dithered(right, afterR + slot);
-        }
-        store(outL + i, mask, left);
-        store(outR + i, mask, right);
-    }
 };
 
-// The loop of this width: a sample's three groups in one step. Vector m of a stage holds passes m,
-// m + 3 and m + 6 of both channels (lane 2 * j + channel holds pass m + 3 * j), the same lanes as
-// the lane memory's (lane_kernels.h). At step s, pair j of vector m runs sample s - m - 3 * j, that
-// is, pass p runs sample s - p: each vector takes the previous step's output of the vector below
-// it lane for lane, and vector 0 takes vector 2's, one pair up, with the new sample in its first
-// pair. Every vector of a step thus depends only on the step before, and the three run side by
-// side; the last pass's output comes kLag steps after its sample went in.
+// The loop of this width. A stage's lanes are two eight-lane vectors and one of two: A holds passes
+// 0, 2, 4 and 6 of both channels (lane 2 * j + channel holds pass 2 * j), B passes 1, 3, 5 and 7
+// (pass 2 * j + 1), C pass 8. At step s pass p runs sample s - p: B takes the previous step's
+// output of A lane for lane, A takes B's one pair up with the new sample in its first pair, and C
+// takes B's top pair. Every vector of a step thus depends only on the step before, and the three
+// run side by side; the last pass's output comes kLag steps after its sample went in.
 //
-// The coefficients stay in registers; the pole memory is loaded and stored in the lane memory every
-// step, the store masked to the lanes whose sample is one of the call's, so that the lanes that
-// have not started or have finished keep the memory they must start from or end with. In the steps
-// between kLag and the call's length, every lane runs one of the call's samples.
-constexpr int kGroups = 3;
+// The pole memory of the first kHeldStages stages stays in registers for the whole call; that of
+// the others is loaded and stored in the lane memory every step, as the registers do not hold it
+// all beside the values a step works on. In the steps where a lane has not started or has finished
+// (the first and last kLag of a call) its memory is kept: the stores and the registers take the
+// new values only in the lanes whose sample is one of the call's, so that the others keep the
+// memory they must start from or end with. In the steps between, every lane runs one of the
+// call's samples.
 constexpr int kWidth = 8;
-constexpr int kStride = kNumStages * kWidth;  // doubles per vector and memory kind
+constexpr int kPairs = kWidth / 2;
 constexpr int kLag = kNumPasses - 1;
-constexpr int kLastLane = 2 * ((kNumPasses - 1) / kGroups);
-static_assert((kNumPasses - 1) % kGroups == kGroups - 1, "the last pass is in the last vector");
-// The lanes above the passes start from zeroed memory and take the last pass's output; nothing
-// reads them.
-constexpr __mmask8 kSpareLanes = 0xc0;
-static_assert(kLastLane == 4, "BlockIo::writePair takes the last pass from lanes 4 and 5");
+constexpr int kHeldStages = 2;
+static_assert(kNumPasses == 2 * kPairs + 1, "A and B hold eight passes, C the ninth");
+static_assert(kLag % kBlock == 0, "a call's steps are whole blocks from its first");
+// The lane memory: A's stages, eight doubles each, then B's, then C's, two doubles each.
+constexpr int kOffsetB = kNumStages * kWidth;
+constexpr int kOffsetC = 2 * kNumStages * kWidth;
+static_assert(kOffsetC + 2 * kNumStages <= kLaneSlots);
 
-struct Coefficients {
-    __m512d frequency[kNumStages];
-    __m512d complement[kNumStages];
-    __m512d level[kNumStages];
-    __m512d high;
-};
+// The vectors (bit 0 A, bit 1 B, bit 2 C) that run at a step.
+constexpr unsigned kEveryVector = 7;
 
-// The vectors' outputs of the last step.
+// The vectors' outputs of the last step, and the pole memory held in registers.
 struct Carried {
-    __m512d out[kGroups];
+    __m512d a;
+    __m512d b;
+    __m512d heldA[2][kHeldStages];  // previous output, previous slew
+    __m512d heldB[2][kHeldStages];
+    __m128d heldC[2][kHeldStages];
 };
 
-// Step s: the input pair (left, right) in lanes 6 and 7 of pair, the stores masked by masks. Each
-// vector runs its five stages and band sum term by term in the order of FilterBank::processSample;
-// the three vectors' operations are interleaved stage by stage, as they are independent.
-inline __attribute__((always_inline)) void step(LaneMemory& memory, const Coefficients& c,
-                                                Carried& carried, __m512d pair,
-                                                const __mmask8 (&masks)[kGroups]) noexcept {
-    __m512d in[kGroups];
-    // Vector 2's outputs one pair up, below them the new sample.
-    in[0] = _mm512_castsi512_pd(
-        _mm512_maskz_alignr_epi64(0xff, _mm512_castpd_si512(carried.out[kGroups - 1]),
-                                  _mm512_castpd_si512(pair), kWidth - 2));
-    for (int m = 1; m < kGroups; ++m) in[m] = carried.out[m - 1];
-    __m512d sum[kGroups];
-    for (int k = 0; k < kNumStages; ++k) {
-        for (int m = 0; m < kGroups; ++m) {
-            double* p = memory.previousOutput + m * kStride + k * kWidth;
-            double* q = memory.previousSlew + m * kStride + k * kWidth;
-            const __m512d previous = _mm512_load_pd(p);
-            const __m512d slewBefore = _mm512_load_pd(q);
-            const __m512d slew = _mm512_mul_pd(
-                _mm512_mul_pd(_mm512_add_pd(_mm512_sub_pd(in[m], previous), slewBefore),
-                              c.frequency[k]),
-                _mm512_set1_pd(0.5));
-            const __m512d y =
-                _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(slewBefore, previous), c.complement[k]),
-                              _mm512_mul_pd(c.frequency[k], in[m]));
-            _mm512_mask_store_pd(p, masks[m], y);
-            _mm512_mask_store_pd(q, masks[m], slew);
-            const __m512d band = _mm512_sub_pd(in[m], y);
-            sum[m] = k == 0 ? _mm512_mul_pd(band, c.high)
-                            : _mm512_add_pd(sum[m], _mm512_mul_pd(band, c.level[k - 1]));
-            in[m] = y;
-        }
+// The lanes a step changes: of A and B as masks, of C (whose two lanes start and finish together)
+// as all ones or all zeros.
+struct StepLanes {
+    __mmask8 a;
+    __mmask8 b;
+    __m128d c;
+};
+
+// One stage of one vector, in the order of FilterBank::processSample, with its pole memory in
+// previous and slewBefore (held) or at pm and qm.
+template <bool Masked, bool Held>
+inline __attribute__((always_inline)) void stage8(__m512d& x, __m512d& sum, bool first,
+                                                  __m512d& previousHeld, __m512d& slewHeld,
+                                                  double* pm, double* qm, __m512d f,
+                                                  __m512d complement, __m512d level, __m512d half,
+                                                  __mmask8 lanes) noexcept {
+    const __m512d previous = Held ? previousHeld : _mm512_load_pd(pm);
+    const __m512d slewBefore = Held ? slewHeld : _mm512_load_pd(qm);
+    const __m512d slew = _mm512_mul_pd(
+        _mm512_mul_pd(_mm512_add_pd(_mm512_sub_pd(x, previous), slewBefore), f), half);
+    const __m512d y = _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(slewBefore, previous), complement),
+                                    _mm512_mul_pd(f, x));
+    if constexpr (Held) {
+        previousHeld = Masked ? _mm512_mask_mov_pd(previous, lanes, y) : y;
+        slewHeld = Masked ? _mm512_mask_mov_pd(slewBefore, lanes, slew) : slew;
+    } else if constexpr (Masked) {
+        _mm512_mask_store_pd(pm, lanes, y);
+        _mm512_mask_store_pd(qm, lanes, slew);
+    } else {
+        _mm512_store_pd(pm, y);
+        _mm512_store_pd(qm, slew);
     }
-    for (int m = 0; m < kGroups; ++m) {
-        carried.out[m] = _mm512_add_pd(sum[m], _mm512_mul_pd(in[m], c.level[kNumStages - 1]));
-    }
+    const __m512d band = _mm512_mul_pd(_mm512_sub_pd(x, y), level);
+    sum = first ? band : _mm512_add_pd(sum, band);
+    // Each band is added as its stage is done: left to itself the compiler moves the sums to the
+    // end of the step, where every stage's output would have to wait in a register.
+    __asm__("" : "+v"(sum));
+    x = y;
 }
 
-// The lanes of vector m whose sample is one of the call's at step s.
-inline __mmask8 edgeMask(std::int64_t s, int m, std::int64_t frames) noexcept {
-    unsigned mask = kSpareLanes;
-    for (int j = 0; 2 * j < kLastLane + 2; ++j) {
-        const std::int64_t sample = s - m - kGroups * j;
-        if (sample >= 0 && sample < frames) mask |= 3u << (2 * j);
+template <bool Masked, bool Held>
+inline __attribute__((always_inline)) void stage2(__m128d& x, __m128d& sum, bool first,
+                                                  __m128d& previousHeld, __m128d& slewHeld,
+                                                  double* pm, double* qm, __m128d f,
+                                                  __m128d complement, __m128d level, __m128d half,
+                                                  __m128d lanes) noexcept {
+    const __m128d previous = Held ? previousHeld : _mm_load_pd(pm);
+    const __m128d slewBefore = Held ? slewHeld : _mm_load_pd(qm);
+    const __m128d slew =
+        _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(x, previous), slewBefore), f), half);
+    const __m128d y =
+        _mm_add_pd(_mm_mul_pd(_mm_add_pd(slewBefore, previous), complement), _mm_mul_pd(f, x));
+    const __m128d newPrevious = Masked ? _mm_blendv_pd(previous, y, lanes) : y;
+    const __m128d newSlew = Masked ? _mm_blendv_pd(slewBefore, slew, lanes) : slew;
+    if constexpr (Held) {
+        previousHeld = newPrevious;
+        slewHeld = newSlew;
+    } else {
+        _mm_store_pd(pm, newPrevious);
+        _mm_store_pd(qm, newSlew);
     }
+    const __m128d band = _mm_mul_pd(_mm_sub_pd(x, y), level);
+    sum = first ? band : _mm_add_pd(sum, band);
+    __asm__("" : "+v"(sum));
+    x = y;
+}
+
+// Step s: the input pair (left, right) in lanes 6 and 7 of pair; returns pass 8's output. The
+// three vectors' operations are interleaved stage by stage, as they are independent. With Masked,
+// the pole memory changes only in lanes. A vector outside vectors has no lane to run at this step
+// and is left out; its output is then never read by a lane that runs.
+template <bool Masked>
+inline __attribute__((always_inline)) __m128d step(double* __restrict p, double* __restrict q,
+                                                   const LaneCoefficients* coefficients,
+                                                   Carried& carried, __m512d pair,
+                                                   const StepLanes& lanes,
+                                                   unsigned vectors = kEveryVector) noexcept {
+    // As far as the compiler knows, the coefficients and the lane memory move from step to step:
+    // it reads the coefficients again where each stage needs them instead of keeping sixteen
+    // vectors live across the steps, and reads the pole memory back from memory instead of
+    // carrying the values it stored in registers, both of which would run out of registers.
+    __asm__ volatile("# step" : "+r"(coefficients), "+r"(p), "+r"(q));
+    const LaneCoefficients& c = *coefficients;
+    const bool runA = (vectors & 1u) != 0;
+    const bool runB = (vectors & 2u) != 0;
+    const bool runC = (vectors & 4u) != 0;
+    // B's outputs one pair up, below them the new sample.
+    __m512d xa = _mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
+        0xff, _mm512_castpd_si512(carried.b), _mm512_castpd_si512(pair), kWidth - 2));
+    __m512d xb = carried.a;
+    __m128d xc = __builtin_shufflevector(carried.b, carried.b, 6, 7);
+    __m512d sa = xa;
+    __m512d sb = xb;
+    __m128d sc = xc;
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m128d half2 = _mm_set1_pd(0.5);
+#pragma GCC unroll 5
+    for (int k = 0; k < kNumStages; ++k) {
+        const __m512d f = _mm512_set1_pd(c.frequency[k]);
+        const __m512d complement = _mm512_set1_pd(c.complement[k]);
+        const __m512d level = _mm512_set1_pd(k == 0 ? c.highGain : c.level[k - 1]);
+        const bool held = k < kHeldStages;
+        const int h = held ? k : 0;
+        __m512d none512 = half;
+        __m128d none128 = half2;
+        if (runA) {
+            if (held) {
+                stage8<Masked, true>(xa, sa, k == 0, carried.heldA[0][h], carried.heldA[1][h],
+                                     nullptr, nullptr, f, complement, level, half, lanes.a);
+            } else {
+                stage8<Masked, false>(xa, sa, k == 0, none512, none512, p + k * kWidth,
+                                      q + k * kWidth, f, complement, level, half, lanes.a);
+            }
+        }
+        if (runB) {
+            if (held) {
+                stage8<Masked, true>(xb, sb, k == 0, carried.heldB[0][h], carried.heldB[1][h],
+                                     nullptr, nullptr, f, complement, level, half, lanes.b);
+            } else {
+                stage8<Masked, false>(xb, sb, k == 0, none512, none512, p + kOffsetB + k * kWidth,
+                                      q + kOffsetB + k * kWidth, f, complement, level, half,
+                                      lanes.b);
+            }
+        }
+        if (runC) {
+            const __m128d f2 = __builtin_shufflevector(f, f, 0, 1);
+            const __m128d complement2 = __builtin_shufflevector(complement, complement, 0, 1);
+            const __m128d level2 = __builtin_shufflevector(level, level, 0, 1);
+            if (held) {
+                stage2<Masked, true>(xc, sc, k == 0, carried.heldC[0][h], carried.heldC[1][h],
+                                     nullptr, nullptr, f2, complement2, level2, half2, lanes.c);
+            } else {
+                stage2<Masked, false>(xc, sc, k == 0, none128, none128, p + kOffsetC + 2 * k,
+                                      q + kOffsetC + 2 * k, f2, complement2, level2, half2,
+                                      lanes.c);
+            }
+        }
+    }
+    const __m512d last = _mm512_set1_pd(c.level[kNumStages - 1]);
+    if (runA) carried.a = _mm512_add_pd(sa, _mm512_mul_pd(xa, last));
+    if (runB) carried.b = _mm512_add_pd(sb, _mm512_mul_pd(xb, last));
+    return _mm_add_pd(sc, _mm_mul_pd(xc, __builtin_shufflevector(last, last, 0, 1)));
+}
+
+// The passes that run one of the call's samples at step s, bit p for pass p (which runs sample
+// s - p), without a branch: the steps at either end of a call take every pattern.
+inline unsigned activePasses(std::int64_t s, std::int64_t frames) noexcept {
+    unsigned active = 0;
+#pragma GCC unroll 9
+    for (int pass = 0; pass < kNumPasses; ++pass) {
+        const auto sample = static_cast<std::uint64_t>(s - pass);
+        active |= static_cast<unsigned>(sample < static_cast<std::uint64_t>(frames)) << pass;
+    }
+    return active;
+}
+
+// The lanes of A (first 0) or B (first 1) whose pass is among active.
+constexpr __mmask8 lanesOf(unsigned active, int first) noexcept {
+    unsigned mask = 0;
+    for (int j = 0; j < kPairs; ++j) mask |= ((active >> (first + 2 * j)) & 1u) * (3u << (2 * j));
     return static_cast<__mmask8>(mask);
 }
 
-int laneIndex(int pass, int channel, int stage) noexcept {
-    return (pass % kGroups) * kStride + stage * kWidth + 2 * (pass / kGroups) + channel;
+// The vectors with a pass among active.
+constexpr unsigned vectorsOf(unsigned active) noexcept {
+    return (lanesOf(active, 0) != 0 ? 1u : 0) | (lanesOf(active, 1) != 0 ? 2u : 0) |
+           (((active >> (kNumPasses - 1)) & 1u) != 0 ? 4u : 0);
 }
 
-void copyIn(LaneMemory& memory, const BankView& bank) noexcept {
-    for (int m = 0; m < kGroups; ++m) {
-        for (int k = 0; k < kNumStages; ++k) {
-            for (int lane = kLastLane + 2; lane < kWidth; ++lane) {
-                memory.previousOutput[m * kStride + k * kWidth + lane] = 0.0;
-                memory.previousSlew[m * kStride + k * kWidth + lane] = 0.0;
-            }
-        }
-    }
-    for (int pass = 0; pass < kNumPasses; ++pass) {
-        for (int k = 0; k < kNumStages; ++k) {
-            for (int channel = 0; channel < 2; ++channel) {
-                const double* from =
-                    bank.stage[k] + kBankPassStride * pass + kBankChannelStride * channel;
-                memory.previousOutput[laneIndex(pass, channel, k)] = from[0];
-                memory.previousSlew[laneIndex(pass, channel, k)] = from[kBankSlewOffset];
-            }
+inline StepLanes stepLanes(unsigned active) noexcept {
+    const long long c = ((active >> (kNumPasses - 1)) & 1u) != 0 ? -1 : 0;
+    return {lanesOf(active, 0), lanesOf(active, 1), _mm_castsi128_pd(_mm_set1_epi64x(c))};
+}
+
+// The passes that run at step at of the call's first block, and at step at of the block that
+// follows its last sample, where a call of at least one block has them whatever its length:
+// passes up to at have started, and those up to at have finished.
+constexpr unsigned startingPasses(int at) noexcept { return (2u << at) - 1; }
+constexpr unsigned finishingPasses(int at) noexcept {
+    return ((1u << kNumPasses) - 1) & ~startingPasses(at);
+}
+
+// The bank keeps a pass's memory of one stage as four neighbouring doubles (left output, left
+// slew, right output, right slew), the passes one after the other: passes 2 * i and 2 * i + 1 are
+// one row of eight doubles, and pass 8 the four after the last row.
+static_assert(kBankPassStride == 4 && kBankChannelStride == 2 && kBankSlewOffset == 1);
+constexpr int kRow = 2 * kBankPassStride;
+
+// Copies the bank's pole memory into the lanes, the held stages' into registers.
+void copyIn(double* p, double* q, Carried& carried, const BankView& bank) noexcept {
+    // Of two rows, the outputs (or slews) of their first passes, then of their second.
+    const __m512i outputs = _mm512_set_epi64(14, 12, 6, 4, 10, 8, 2, 0);
+    const __m512i slews = _mm512_set_epi64(15, 13, 7, 5, 11, 9, 3, 1);
+    for (int k = 0; k < kNumStages; ++k) {
+        const double* from = bank.stage[k];
+        const __m512d r0 = _mm512_loadu_pd(from);
+        const __m512d r1 = _mm512_loadu_pd(from + kRow);
+        const __m512d r2 = _mm512_loadu_pd(from + 2 * kRow);
+        const __m512d r3 = _mm512_loadu_pd(from + 3 * kRow);
+        // Passes 0 and 2 in the lower half, 1 and 3 in the upper; then passes 4 to 7.
+        const __m512d p01 = _mm512_permutex2var_pd(r0, outputs, r1);
+        const __m512d p23 = _mm512_permutex2var_pd(r2, outputs, r3);
+        const __m512d q01 = _mm512_permutex2var_pd(r0, slews, r1);
+        const __m512d q23 = _mm512_permutex2var_pd(r2, slews, r3);
+        const __m512d pa = __builtin_shufflevector(p01, p23, 0, 1, 2, 3, 8, 9, 10, 11);
+        const __m512d pb = __builtin_shufflevector(p01, p23, 4, 5, 6, 7, 12, 13, 14, 15);
+        const __m512d qa = __builtin_shufflevector(q01, q23, 0, 1, 2, 3, 8, 9, 10, 11);
+        const __m512d qb = __builtin_shufflevector(q01, q23, 4, 5, 6, 7, 12, 13, 14, 15);
+        const __m128d left = _mm_loadu_pd(from + 4 * kRow);
+        const __m128d right = _mm_loadu_pd(from + 4 * kRow + kBankChannelStride);
+        const __m128d pc = _mm_unpacklo_pd(left, right);
+        const __m128d qc = _mm_unpackhi_pd(left, right);
+        if (k < kHeldStages) {
+            carried.heldA[0][k] = pa;
+            carried.heldA[1][k] = qa;
+            carried.heldB[0][k] = pb;
+            carried.heldB[1][k] = qb;
+            carried.heldC[0][k] = pc;
+            carried.heldC[1][k] = qc;
+        } else {
+            _mm512_store_pd(p + k * kWidth, pa);
+            _mm512_store_pd(q + k * kWidth, qa);
+            _mm512_store_pd(p + kOffsetB + k * kWidth, pb);
+            _mm512_store_pd(q + kOffsetB + k * kWidth, qb);
+            _mm_store_pd(p + kOffsetC + 2 * k, pc);
+            _mm_store_pd(q + kOffsetC + 2 * k, qc);
         }
     }
 }
 
-// Also returns whether any value copied back is a runaway, by the test of FilterBank::isRunaway.
-bool copyOut(const LaneMemory& memory, const BankView& bank) noexcept {
-    bool inRange = true;
-    for (int pass = 0; pass < kNumPasses; ++pass) {
-        for (int k = 0; k < kNumStages; ++k) {
-            for (int channel = 0; channel < 2; ++channel) {
-                double* to = bank.stage[k] + kBankPassStride * pass + kBankChannelStride * channel;
-                const double p = memory.previousOutput[laneIndex(pass, channel, k)];
-                const double q = memory.previousSlew[laneIndex(pass, channel, k)];
-                to[0] = p;
-                to[kBankSlewOffset] = q;
-                inRange = inRange && p <= kRunawayLimit && p >= -kRunawayLimit &&
-                          q <= kRunawayLimit && q >= -kRunawayLimit;
-            }
-        }
+// Copies the pole memory back to the bank. Also returns whether any value copied back is a
+// runaway, by the test of FilterBank::isRunaway (a NaN compares false).
+bool copyOut(const double* p, const double* q, const Carried& carried,
+             const BankView& bank) noexcept {
+    // Of a vector's outputs and slews, the four doubles of its passes 2 * j (lower half) and
+    // 2 * j + 2 (upper half), for j = 0 and then j = 2.
+    const __m512i lower = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i upper = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d limit = _mm512_set1_pd(kRunawayLimit);
+    const __m128d limit2 = _mm_set1_pd(kRunawayLimit);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    __mmask8 inRange = 0xff;
+    __m128d inRangeC = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    for (int k = 0; k < kNumStages; ++k) {
+        double* to = bank.stage[k];
+        const bool held = k < kHeldStages;
+        const int h = held ? k : 0;
+        const __m512d pa = held ? carried.heldA[0][h] : _mm512_load_pd(p + k * kWidth);
+        const __m512d qa = held ? carried.heldA[1][h] : _mm512_load_pd(q + k * kWidth);
+        const __m512d pb = held ? carried.heldB[0][h] : _mm512_load_pd(p + kOffsetB + k * kWidth);
+        const __m512d qb = held ? carried.heldB[1][h] : _mm512_load_pd(q + kOffsetB + k * kWidth);
+        const __m128d pc = held ? carried.heldC[0][h] : _mm_load_pd(p + kOffsetC + 2 * k);
+        const __m128d qc = held ? carried.heldC[1][h] : _mm_load_pd(q + kOffsetC + 2 * k);
+        const __m512d a02 = _mm512_permutex2var_pd(pa, lower, qa);  // passes 0 and 2
+        const __m512d a46 = _mm512_permutex2var_pd(pa, upper, qa);  // passes 4 and 6
+        const __m512d b13 = _mm512_permutex2var_pd(pb, lower, qb);
+        const __m512d b57 = _mm512_permutex2var_pd(pb, upper, qb);
+        _mm512_storeu_pd(to, __builtin_shufflevector(a02, b13, 0, 1, 2, 3, 8, 9, 10, 11));
+        _mm512_storeu_pd(to + kRow, __builtin_shufflevector(a02, b13, 4, 5, 6, 7, 12, 13, 14, 15));
+        _mm512_storeu_pd(to + 2 * kRow,
+                         __builtin_shufflevector(a46, b57, 0, 1, 2, 3, 8, 9, 10, 11));
+        _mm512_storeu_pd(to + 3 * kRow,
+                         __builtin_shufflevector(a46, b57, 4, 5, 6, 7, 12, 13, 14, 15));
+        _mm_storeu_pd(to + 4 * kRow, _mm_unpacklo_pd(pc, qc));
+        _mm_storeu_pd(to + 4 * kRow + kBankChannelStride, _mm_unpackhi_pd(pc, qc));
+        inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(pa), limit, _CMP_LE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(qa), limit, _CMP_LE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(pb), limit, _CMP_LE_OQ);
+        inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(qb), limit, _CMP_LE_OQ);
+        inRangeC = _mm_and_pd(inRangeC, _mm_cmp_pd(_mm_and_pd(pc, magnitude), limit2, _CMP_LE_OQ));
+        inRangeC = _mm_and_pd(inRangeC, _mm_cmp_pd(_mm_and_pd(qc, magnitude), limit2, _CMP_LE_OQ));
     }
-    return !inRange;
+    return inRange != 0xff || _mm_movemask_pd(inRangeC) != 0x3;
 }
 
 template <class Sample>
 bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoise& noise,
                const BankView& bank, const Sample* inL, const Sample* inR, Sample* outL,
                Sample* outR, int frames) noexcept {
-    BlockIo<Sample> io{inL, inR, outL, outR, noise, frames, {}, {}, {}, {}};
-    Coefficients c;
-    for (int k = 0; k < kNumStages; ++k) {
-        c.frequency[k] = _mm512_set1_pd(coefficients.frequency[k]);
-        c.complement[k] = _mm512_set1_pd(coefficients.complement[k]);
-        c.level[k] = _mm512_set1_pd(coefficients.level[k]);
-    }
-    c.high = _mm512_set1_pd(coefficients.highGain);
-    copyIn(memory, bank);
-    Carried carried{{_mm512_setzero_pd(), _mm512_setzero_pd(), _mm512_setzero_pd()}};
+    BlockIo<Sample> io{inL, inR, outL, outR, noise, frames};
+    double* p = memory.previousOutput;
+    double* q = memory.previousSlew;
+    Carried carried;
+    carried.a = _mm512_setzero_pd();
+    carried.b = _mm512_setzero_pd();
+    copyIn(p, q, carried, bank);
 
-    // A step at the call's start or end: its masks worked out, the block reads and writes where
-    // they fall.
+    // The steps run in blocks of eight, from the call's first: a block's samples are read at its
+    // first step, and the samples kLag before them written after its last.
     const std::int64_t n = frames;
-    auto edgeStep = [&](std::int64_t s) noexcept {
-        const int at = static_cast<int>(static_cast<std::uint64_t>(s) % BlockIo<Sample>::kBlock);
-        if (s < n && at == 0) io.readBlock(s);
-        const __mmask8 masks[kGroups] = {edgeMask(s, 0, n), edgeMask(s, 1, n), edgeMask(s, 2, n)};
-        step(memory, c, carried, io.pair(at), masks);
-        if (s >= kLag) io.writePair(s - kLag, carried.out[kGroups - 1]);
-    };
-    constexpr __mmask8 kAll[kGroups] = {0xff, 0xff, 0xff};
-    const std::int64_t steady = n > kLag ? n : kLag;
-    std::int64_t s = 0;
-    for (; s < kLag; ++s) edgeStep(s);
-    // Whole blocks of eight with every lane in the call: their reads and writes at fixed steps.
-    static_assert(kLag % BlockIo<Sample>::kBlock == 0);
-    for (; s + BlockIo<Sample>::kBlock <= steady; s += BlockIo<Sample>::kBlock) {
-        io.readBlock(s);
+    const std::int64_t steps = n + kLag;
+    for (std::int64_t s0 = 0; s0 < steps; s0 += kBlock) {
+        if (s0 < n) io.readBlock(s0);
+        if (s0 >= kLag && s0 + kBlock <= n) {
+            // Every lane runs one of the call's samples.
+            const StepLanes all{0xff, 0xff, _mm_castsi128_pd(_mm_set1_epi64x(-1))};
 #pragma GCC unroll 8
-        for (int at = 0; at < BlockIo<Sample>::kBlock; ++at) {
-            step(memory, c, carried, io.pair(at), kAll);
-            io.writePair(s + at - kLag, carried.out[kGroups - 1]);
+            for (int at = 0; at < kBlock; ++at)
+                io.writePair(at, step<false>(p, q, &coefficients, carried, io.pair(at), all));
+            io.writeBlock(s0 - kLag, kBlock);
+        } else if (s0 == 0 && n >= kBlock) {
+            // The passes start one after the other, whatever the call's length.
+#pragma GCC unroll 8
+            for (int at = 0; at < kBlock; ++at) {
+                const unsigned active = startingPasses(at);
+                step<true>(p, q, &coefficients, carried, io.pair(at), stepLanes(active),
+                           vectorsOf(active));
+            }
+        } else if (s0 == n && n >= kBlock) {
+            // The passes finish one after the other.
+#pragma GCC unroll 8
+            for (int at = 0; at < kBlock; ++at) {
+                const unsigned active = finishingPasses(at);
+                io.writePair(at, step<true>(p, q, &coefficients, carried, io.pair(at),
+                                            stepLanes(active), vectorsOf(active)));
+            }
+            io.writeBlock(s0 - kLag, kBlock);
+        } else {
+            const int count = steps - s0 < kBlock ? static_cast<int>(steps - s0) : kBlock;
+#pragma GCC unroll 1
+            for (int at = 0; at < count; ++at) {
+                const StepLanes lanes = stepLanes(activePasses(s0 + at, n));
+                io.writePair(at, step<true>(p, q, &coefficients, carried, io.pair(at), lanes));
+            }
+            if (s0 >= kLag) io.writeBlock(s0 - kLag, count);
         }
     }
-    for (; s < n + kLag; ++s) edgeStep(s);
     noise = io.noise;
-    return copyOut(memory, bank);
+    return copyOut(p, q, carried, bank);
 }
 }  // namespace
 }  // namespace varnix::dsp::detail
