@@ -13,6 +13,7 @@
 
 #include "tests/support/clap_host.h"
 #include "tests/support/same_sound.h"
+#include "tests/support/vst2_format.h"
 
 namespace varnix::test {
 
@@ -39,38 +40,15 @@ inline std::optional<float> storedBand(double value) {
     return static_cast<float>(std::clamp(value, 0.0, 1.0));
 }
 
-// The VST 2.4 build's instance as its host drives it (test_host.h), in the shape of the format
-// adaptor (vst2_format.h) with the record's other calls a CLAP test compares with: the state chunk,
-// suspend and resume.
-class Vst2Twin {
+// The VST 2.4 build's instance as the format adaptor drives it (vst2_format.h), with the record's
+// other calls a CLAP test compares with: the state chunk, suspend and resume.
+class Vst2Twin : public Vst2Format::Instance {
 public:
-    Vst2Twin(double rate, unsigned seed) : effect_(seed) { setRate(rate); }
-    void setRate(double rate) const { effect_.setSampleRate(static_cast<float>(rate)); }
-    void setParameter(int index, float value) const {
-        effect_->setParameter(effect_.record(), index, value);
-    }
-    void setBands(const Bands& bands) const {
-        for (int i = 0; i < kParameterCount; ++i)
-            setParameter(i, bands[static_cast<std::size_t>(i)]);
-    }
-    void restoreChunk(const std::vector<unsigned char>& chunk) const {
-        effect_.restoreChunk(chunk);
-    }
-    void suspend() const { effect_.dispatch(vst::effMainsChanged, 0, 0); }
-    void resume() const { effect_.dispatch(vst::effMainsChanged, 0, 1); }
-    template <typename T>
-    void process(const T* inL, const T* inR, T* outL, T* outR, std::uint32_t frames) const {
-        T* inputs[2] = {const_cast<T*>(inL), const_cast<T*>(inR)};
-        T* outputs[2] = {outL, outR};
-        const auto length = static_cast<vst::int32>(frames);
-        if constexpr (sizeof(T) == sizeof(double))
-            effect_->processDoubleReplacing(effect_.record(), inputs, outputs, length);
-        else
-            effect_->processReplacing(effect_.record(), inputs, outputs, length);
-    }
-
-private:
-    Instance effect_;
+    using Vst2Format::Instance::Instance;
+    void setBands(const Bands& bands) const { test::setBands(*this, bands); }
+    void restoreChunk(const std::vector<unsigned char>& chunk) const { host().restoreChunk(chunk); }
+    void suspend() const { host().dispatch(vst::effMainsChanged, 0, 0); }
+    void resume() const { host().dispatch(vst::effMainsChanged, 0, 1); }
 };
 
 // The VST 2.4 build's output for one block, cut at each band change's sample (a change at or

@@ -44,6 +44,10 @@ struct Vst2Format {
             return semicolonSeparated(contractDifferences(effect_.record(), expected));
         }
 
+    protected:
+        // The test host's instance, for the record's calls a suite of one format adds.
+        const test::Instance& host() const { return effect_; }
+
     private:
         test::Instance effect_;
     };
