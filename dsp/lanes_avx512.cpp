@@ -1,17 +1,18 @@
 // The kernel for processors with AVX-512F, compiled with -mavx512f and nothing more (no fused
-// multiply-add): eight lanes per vector, a stage's eighteen lanes (nine passes of two channels) in
-// two 512-bit registers of four passes each and pass 8 alone in a 128-bit one. Called only after a
-// run-time check of the processor and of the operating system's saving of its registers
-// (kernel_registry.cpp).
+// multiply-add): eight lanes per vector. Passes 0 to 7 are two 512-bit registers of four passes
+// (both channels) each, one pass per pair of lanes; pass 8 is one 512-bit register of four stages
+// and a 128-bit one of the fifth, one stage per pair of lanes. Called only after a run-time check
+// of the processor and of the operating system's saving of its registers (kernel_registry.cpp).
 //
-// Its loop is its own, not wavefront.h's: each step runs all nine passes, each on its own sample,
-// through all five stages, the values between passes carried from register to register, so that
-// nothing but part of the pole memory goes through the lane memory (see step below). The samples
-// come in and go out by blocks: eight samples of a channel are one register, so the denormal guard
-// and the float path's dither run eight samples per instruction, from a block of eight read ahead
-// and a block of eight written behind, instead of one sample at a time: the same operations on the
-// same operands, lane by lane. Only the generators' steps stay one after the other, as each state
-// follows from the one before.
+// Its loop is its own, not wavefront.h's: each step runs passes 0 to 7, each on its own sample,
+// through all five stages, and each stage of pass 8 on its own sample, the values between passes
+// and stages carried from register to register, so that nothing but part of the pole memory goes
+// through the lane memory (see step below). The samples come in and go out by blocks: eight
+// samples of a channel are one register, so the denormal guard and the float path's dither run
+// eight samples per instruction, from a block of eight read ahead and written once the last pass
+// has given all eight, instead of one sample at a time: the same operations on the same operands,
+// lane by lane. Only the generators' steps stay one after the other, as each state follows from
+// the one before.
 // (clang cannot take FMA away from AVX-512F; there -ffp-contract=off alone keeps the operations
 // apart: dsp/CMakeLists.txt.)
 #if !defined(__AVX512F__) || (defined(__FMA__) && !defined(__clang__))
@@ -26,8 +27,8 @@ namespace varnix::dsp::detail {
 namespace {
 
 // SampleIo's reads and writes (wavefront.h) by blocks of eight samples, aligned to the call's
-// first: the loop reads the samples in order from the first and writes them in order, each a
-// whole block after it was read, so reading a block ahead at its first sample and writing a block
+// first: the loop reads the samples in order from the first and writes them in order, each more
+// than a block after it was read, so reading a block ahead at its first sample and writing a block
 // when its last sample (or the call's last) has come reads no input after its output was written,
 // in place or crosswise.
 constexpr int kBlock = 8;
@@ -36,7 +37,7 @@ template <class Sample>
 struct BlockIo {
     static constexpr bool kDithered = sizeof(Sample) == sizeof(float);
     // The generators' states after each sample's step, for the dither: a block is written at most
-    // the loop's lag and one block after its first sample was read.
+    // the loop's lag and two blocks after its first sample was read.
     static constexpr int kStates = 64;
 
     // The arrays below are written before they are read, so a call does not clear them first.
@@ -52,7 +53,9 @@ struct BlockIo {
     std::int64_t frames;
     // A block's samples as pairs (left, right), in order.
     alignas(64) double readPairs[2 * kBlock];
-    alignas(64) double writePairs[2 * kBlock];
+    // The last pass's outputs by sample modulo kRing, until their block is written.
+    static constexpr int kRing = 4 * kBlock;
+    alignas(64) double writePairs[2 * kRing];
     alignas(64) std::uint32_t afterL[kStates];
     alignas(64) std::uint32_t afterR[kStates];
 
@@ -62,8 +65,10 @@ struct BlockIo {
             0xffff, _mm_load_ps(reinterpret_cast<const float*>(readPairs + 2 * at))));
     }
 
-    // The last pass's output of the block's sample at.
-    void writePair(int at, __m128d last) noexcept { _mm_store_pd(writePairs + 2 * at, last); }
+    // The last pass's output of sample i.
+    void writePair(std::int64_t i, __m128d last) noexcept {
+        _mm_store_pd(writePairs + 2 * ring(i), last);
+    }
 
     // Reads the block of sample i, guarded, into readPairs, left and right side by side.
     void readBlock(std::int64_t i) noexcept {
@@ -94,8 +99,8 @@ struct BlockIo {
     // Writes the n samples of the block from sample i, dithered on the float path.
     void writeBlock(std::int64_t i, int n) noexcept {
         const __mmask8 mask = first(n);
-        const __m512d low = _mm512_load_pd(writePairs);
-        const __m512d high = _mm512_load_pd(writePairs + kBlock);
+        const __m512d low = _mm512_load_pd(writePairs + 2 * ring(i));
+        const __m512d high = _mm512_load_pd(writePairs + 2 * ring(i) + kBlock);
         __m512d left =
             _mm512_permutex2var_pd(low, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), high);
         __m512d right =
@@ -113,6 +118,10 @@ private:
     // Every lane: the masked forms of the conversions, whose unmasked ones leave GCC 12 warning
     // of the undefined register they start from.
     static constexpr __mmask8 kAll = 0xff;
+
+    static int ring(std::int64_t i) noexcept {
+        return static_cast<int>(static_cast<std::uint64_t>(i) % kRing);
+    }
 
     static __mmask8 first(std::int64_t n) noexcept {
         return static_cast<__mmask8>(n >= kBlock ? 0xff : (1u << n) - 1);
@@ -167,49 +176,77 @@ private:
     }
 };
 
-// The loop of this width. A stage's lanes are two eight-lane vectors and one of two: A holds passes
-// 0, 2, 4 and 6 of both channels (lane 2 * j + channel holds pass 2 * j), B passes 1, 3, 5 and 7
-// (pass 2 * j + 1), C pass 8. At step s pass p runs sample s - p: B takes the previous step's
-// output of A lane for lane, A takes B's one pair up with the new sample in its first pair, and C
-// takes B's top pair. Every vector of a step thus depends only on the step before, and the three
-// run side by side; the last pass's output comes kLag steps after its sample went in.
+// The loop of this width. A stage's lanes for passes 0 to 7 are two eight-lane vectors: A holds
+// passes 0, 2, 4 and 6 of both channels (lane 2 * j + channel holds pass 2 * j), B passes 1, 3, 5
+// and 7 (pass 2 * j + 1). At step s pass p runs sample s - p through all five stages: B takes the
+// previous step's output of A lane for lane, A takes B's one pair up with the new sample in its
+// first pair. Every vector of a step thus depends only on the step before, and the two run side
+// by side.
 //
-// The pole memory of the first kHeldStages stages stays in registers for the whole call; that of
-// the others is loaded and stored in the lane memory every step, as the registers do not hold it
-// all beside the values a step works on. In the steps where a lane has not started or has finished
-// (the first and last kLag of a call) its memory is kept: the stores and the registers take the
-// new values only in the lanes whose sample is one of the call's, so that the others keep the
-// memory they must start from or end with. In the steps between, every lane runs one of the
-// call's samples.
+// Pass 8 runs across its stages instead, as one vector does not fill with its two lanes: C holds
+// stages 0 to 3 of both channels (lane 2 * k + channel holds stage k) and C4 stage 4, and at step
+// s stage k runs sample s - 8 - k, taking stage k - 1's output and band sum of the step before
+// (stage 0 B's top pair), so that each step runs one stage of pass 8 for five samples at once, with
+// each lane's own coefficients. The last pass's output comes kLag steps after its sample went in.
+//
+// A sample's slot is what runs it: slot p < 8 is pass p, slot 8 + k stage k of pass 8; slot j runs
+// sample s - j at step s.
+//
+// The pole memory of A's and B's first kHeldStages stages and all of C's stays in registers for
+// the whole call; that of the others is loaded and stored in the lane memory every step, as the
+// registers do not hold it all beside the values a step works on. In the steps where a lane's
+// slot has not started or has finished (the first and last kLag of a call) its memory is kept:
+// the stores and the registers take the new values only in the lanes whose sample is one of the
+// call's, so that the others keep the memory they must start from or end with. In the steps
+// between, every lane runs one of the call's samples.
 constexpr int kWidth = 8;
 constexpr int kPairs = kWidth / 2;
-constexpr int kLag = kNumPasses - 1;
+constexpr int kPassSlots = kNumPasses - 1;  // the slots of A and B
+constexpr int kLag = kPassSlots + kNumStages - 1;
+constexpr int kSlots = kLag + 1;
 constexpr int kHeldStages = 2;
-static_assert(kNumPasses == 2 * kPairs + 1, "A and B hold eight passes, C the ninth");
-static_assert(kLag % kBlock == 0, "a call's steps are whole blocks from its first");
-// The lane memory: A's stages, eight doubles each, then B's, then C's, two doubles each.
+static_assert(kNumPasses == 2 * kPairs + 1, "A and B hold eight passes, C and C4 the ninth");
+static_assert(2 * (kNumStages - 1) == kWidth, "C holds all of pass 8's stages but the last");
+// The lane memory: A's stages, eight doubles each, then B's.
 constexpr int kOffsetB = kNumStages * kWidth;
-constexpr int kOffsetC = 2 * kNumStages * kWidth;
-static_assert(kOffsetC + 2 * kNumStages <= kLaneSlots);
+static_assert(2 * kNumStages * kWidth <= kLaneSlots);
 
-// The vectors (bit 0 A, bit 1 B, bit 2 C) that run at a step.
-constexpr unsigned kEveryVector = 7;
+// The vectors that run at a step, a bit each.
+enum Vector : unsigned { kRunA = 1, kRunB = 2, kRunC = 4, kRunC4 = 8 };
+constexpr unsigned kEveryVector = 15;
 
-// The vectors' outputs of the last step, and the pole memory held in registers.
+// What a step leaves for the next: A's and B's outputs, the pole memory held in registers, and
+// the band sums of C's stages.
 struct Carried {
     __m512d a;
     __m512d b;
     __m512d heldA[2][kHeldStages];  // previous output, previous slew
     __m512d heldB[2][kHeldStages];
-    __m128d heldC[2][kHeldStages];
+    __m512d previousC;  // stage k's previous output, the next stage's input, in lanes 2k, 2k + 1
+    __m512d slewC;
+    __m512d sumC;
+    __m128d previousC4;
+    __m128d slewC4;
 };
 
-// The lanes a step changes: of A and B as masks, of C (whose two lanes start and finish together)
-// as all ones or all zeros.
+// C's and C4's coefficients, lane by lane.
+struct StageLanes {
+    __m512d frequency;
+    __m512d complement;
+    __m512d level;
+    __m128d frequency4;
+    __m128d complement4;
+    __m128d level4;
+    __m128d last;
+};
+
+// The lanes a step changes: of A, B and C as masks, of C4 (whose two lanes start and finish
+// together) as all ones or all zeros.
 struct StepLanes {
     __mmask8 a;
     __mmask8 b;
-    __m128d c;
+    __mmask8 c;
+    __m128d c4;
 };
 
 // One stage of one vector, in the order of FilterBank::processSample, with its pole memory in
@@ -244,62 +281,81 @@ inline __attribute__((always_inline)) void stage8(__m512d& x, __m512d& sum, bool
     x = y;
 }
 
-template <bool Masked, bool Held>
-inline __attribute__((always_inline)) void stage2(__m128d& x, __m128d& sum, bool first,
-                                                  __m128d& previousHeld, __m128d& slewHeld,
-                                                  double* pm, double* qm, __m128d f,
-                                                  __m128d complement, __m128d level, __m128d half,
-                                                  __m128d lanes) noexcept {
-    const __m128d previous = Held ? previousHeld : _mm_load_pd(pm);
-    const __m128d slewBefore = Held ? slewHeld : _mm_load_pd(qm);
-    const __m128d slew =
-        _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(x, previous), slewBefore), f), half);
-    const __m128d y =
-        _mm_add_pd(_mm_mul_pd(_mm_add_pd(slewBefore, previous), complement), _mm_mul_pd(f, x));
-    const __m128d newPrevious = Masked ? _mm_blendv_pd(previous, y, lanes) : y;
-    const __m128d newSlew = Masked ? _mm_blendv_pd(slewBefore, slew, lanes) : slew;
-    if constexpr (Held) {
-        previousHeld = newPrevious;
-        slewHeld = newSlew;
-    } else {
-        _mm_store_pd(pm, newPrevious);
-        _mm_store_pd(qm, newSlew);
+// Stage k of pass 8 in C's lanes 2k and 2k + 1 (k < 4), and stage 4 in C4, each lane on its
+// own sample: the same operations as stage8, with the lanes' own coefficients.
+template <bool Masked>
+inline __attribute__((always_inline)) void stagesOfPass8(Carried& carried, const StageLanes& c,
+                                                         __m512d half, __m128d half2,
+                                                         const StepLanes& lanes, bool runC,
+                                                         bool runC4, __m128d& out) noexcept {
+    // Stage k's input is stage k - 1's output of the step before, stage 0's pass 7's.
+    const __m512d previous = carried.previousC;
+    const __m512d slewBefore = carried.slewC;
+    const __m128d x4 = __builtin_shufflevector(previous, previous, 6, 7);
+    const __m128d sum4 = __builtin_shufflevector(carried.sumC, carried.sumC, 6, 7);
+    if (runC) {
+        const __m512d x = _mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
+            0xff, _mm512_castpd_si512(previous), _mm512_castpd_si512(carried.b), kWidth - 2));
+        const __m512d sumBefore = _mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
+            0xff, _mm512_castpd_si512(carried.sumC), _mm512_castpd_si512(carried.sumC),
+            kWidth - 2));
+        const __m512d slew = _mm512_mul_pd(
+            _mm512_mul_pd(_mm512_add_pd(_mm512_sub_pd(x, previous), slewBefore), c.frequency),
+            half);
+        const __m512d y =
+            _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(slewBefore, previous), c.complement),
+                          _mm512_mul_pd(c.frequency, x));
+        carried.previousC = Masked ? _mm512_mask_mov_pd(previous, lanes.c, y) : y;
+        carried.slewC = Masked ? _mm512_mask_mov_pd(slewBefore, lanes.c, slew) : slew;
+        const __m512d band = _mm512_mul_pd(_mm512_sub_pd(x, y), c.level);
+        // Stage 0's band starts the sum; the others add theirs to what the stage before left.
+        carried.sumC = _mm512_mask_add_pd(band, 0xfc, sumBefore, band);
     }
-    const __m128d band = _mm_mul_pd(_mm_sub_pd(x, y), level);
-    sum = first ? band : _mm_add_pd(sum, band);
-    __asm__("" : "+v"(sum));
-    x = y;
+    if (runC4) {
+        const __m128d previous4 = carried.previousC4;
+        const __m128d slewBefore4 = carried.slewC4;
+        const __m128d slew =
+            _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(x4, previous4), slewBefore4), c.frequency4),
+                       half2);
+        const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_add_pd(slewBefore4, previous4), c.complement4),
+                                     _mm_mul_pd(c.frequency4, x4));
+        carried.previousC4 = Masked ? _mm_blendv_pd(previous4, y, lanes.c4) : y;
+        carried.slewC4 = Masked ? _mm_blendv_pd(slewBefore4, slew, lanes.c4) : slew;
+        const __m128d band = _mm_mul_pd(_mm_sub_pd(x4, y), c.level4);
+        out = _mm_add_pd(_mm_add_pd(sum4, band), _mm_mul_pd(y, c.last));
+    }
 }
 
 // Step s: the input pair (left, right) in lanes 6 and 7 of pair; returns pass 8's output. The
-// three vectors' operations are interleaved stage by stage, as they are independent. With Masked,
-// the pole memory changes only in lanes. A vector outside vectors has no lane to run at this step
-// and is left out; its output is then never read by a lane that runs.
+// vectors' operations are interleaved stage by stage, as they are independent. With Masked, the
+// pole memory changes only in lanes. A vector outside vectors has no lane to run at this step and
+// is left out; what it would have carried is then never read by a lane that runs.
 template <bool Masked>
 inline __attribute__((always_inline)) __m128d step(double* __restrict p, double* __restrict q,
                                                    const LaneCoefficients* coefficients,
-                                                   Carried& carried, __m512d pair,
-                                                   const StepLanes& lanes,
+                                                   const StageLanes* stageLanes, Carried& carried,
+                                                   __m512d pair, const StepLanes& lanes,
                                                    unsigned vectors = kEveryVector) noexcept {
     // As far as the compiler knows, the coefficients and the lane memory move from step to step:
     // it reads the coefficients again where each stage needs them instead of keeping sixteen
     // vectors live across the steps, and reads the pole memory back from memory instead of
     // carrying the values it stored in registers, both of which would run out of registers.
-    __asm__ volatile("# step" : "+r"(coefficients), "+r"(p), "+r"(q));
+    __asm__ volatile("# step" : "+r"(coefficients), "+r"(stageLanes), "+r"(p), "+r"(q));
     const LaneCoefficients& c = *coefficients;
-    const bool runA = (vectors & 1u) != 0;
-    const bool runB = (vectors & 2u) != 0;
-    const bool runC = (vectors & 4u) != 0;
+    const bool runA = (vectors & kRunA) != 0;
+    const bool runB = (vectors & kRunB) != 0;
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m128d half2 = _mm_set1_pd(0.5);
+    // Pass 8 first: it reads B's output of the step before.
+    __m128d out = half2;
+    stagesOfPass8<Masked>(carried, *stageLanes, half, half2, lanes, (vectors & kRunC) != 0,
+                          (vectors & kRunC4) != 0, out);
     // B's outputs one pair up, below them the new sample.
     __m512d xa = _mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
         0xff, _mm512_castpd_si512(carried.b), _mm512_castpd_si512(pair), kWidth - 2));
     __m512d xb = carried.a;
-    __m128d xc = __builtin_shufflevector(carried.b, carried.b, 6, 7);
     __m512d sa = xa;
     __m512d sb = xb;
-    __m128d sc = xc;
-    const __m512d half = _mm512_set1_pd(0.5);
-    const __m128d half2 = _mm_set1_pd(0.5);
 #pragma GCC unroll 5
     for (int k = 0; k < kNumStages; ++k) {
         const __m512d f = _mm512_set1_pd(c.frequency[k]);
@@ -307,15 +363,14 @@ inline __attribute__((always_inline)) __m128d step(double* __restrict p, double*
         const __m512d level = _mm512_set1_pd(k == 0 ? c.highGain : c.level[k - 1]);
         const bool held = k < kHeldStages;
         const int h = held ? k : 0;
-        __m512d none512 = half;
-        __m128d none128 = half2;
+        __m512d none = half;
         if (runA) {
             if (held) {
                 stage8<Masked, true>(xa, sa, k == 0, carried.heldA[0][h], carried.heldA[1][h],
                                      nullptr, nullptr, f, complement, level, half, lanes.a);
             } else {
-                stage8<Masked, false>(xa, sa, k == 0, none512, none512, p + k * kWidth,
-                                      q + k * kWidth, f, complement, level, half, lanes.a);
+                stage8<Masked, false>(xa, sa, k == 0, none, none, p + k * kWidth, q + k * kWidth,
+                                      f, complement, level, half, lanes.a);
             }
         }
         if (runB) {
@@ -323,68 +378,61 @@ inline __attribute__((always_inline)) __m128d step(double* __restrict p, double*
                 stage8<Masked, true>(xb, sb, k == 0, carried.heldB[0][h], carried.heldB[1][h],
                                      nullptr, nullptr, f, complement, level, half, lanes.b);
             } else {
-                stage8<Masked, false>(xb, sb, k == 0, none512, none512, p + kOffsetB + k * kWidth,
+                stage8<Masked, false>(xb, sb, k == 0, none, none, p + kOffsetB + k * kWidth,
                                       q + kOffsetB + k * kWidth, f, complement, level, half,
                                       lanes.b);
-            }
-        }
-        if (runC) {
-            const __m128d f2 = __builtin_shufflevector(f, f, 0, 1);
-            const __m128d complement2 = __builtin_shufflevector(complement, complement, 0, 1);
-            const __m128d level2 = __builtin_shufflevector(level, level, 0, 1);
-            if (held) {
-                stage2<Masked, true>(xc, sc, k == 0, carried.heldC[0][h], carried.heldC[1][h],
-                                     nullptr, nullptr, f2, complement2, level2, half2, lanes.c);
-            } else {
-                stage2<Masked, false>(xc, sc, k == 0, none128, none128, p + kOffsetC + 2 * k,
-                                      q + kOffsetC + 2 * k, f2, complement2, level2, half2,
-                                      lanes.c);
             }
         }
     }
     const __m512d last = _mm512_set1_pd(c.level[kNumStages - 1]);
     if (runA) carried.a = _mm512_add_pd(sa, _mm512_mul_pd(xa, last));
     if (runB) carried.b = _mm512_add_pd(sb, _mm512_mul_pd(xb, last));
-    return _mm_add_pd(sc, _mm_mul_pd(xc, __builtin_shufflevector(last, last, 0, 1)));
+    return out;
 }
 
-// The passes that run one of the call's samples at step s, bit p for pass p (which runs sample
-// s - p), without a branch: the steps at either end of a call take every pattern.
-inline unsigned activePasses(std::int64_t s, std::int64_t frames) noexcept {
+// The slots that run one of the call's samples at step s, bit j for slot j (which runs sample
+// s - j), without a branch: the steps at either end of a call take every pattern.
+inline unsigned activeSlots(std::int64_t s, std::int64_t frames) noexcept {
     unsigned active = 0;
-#pragma GCC unroll 9
-    for (int pass = 0; pass < kNumPasses; ++pass) {
-        const auto sample = static_cast<std::uint64_t>(s - pass);
-        active |= static_cast<unsigned>(sample < static_cast<std::uint64_t>(frames)) << pass;
+#pragma GCC unroll 13
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const auto sample = static_cast<std::uint64_t>(s - slot);
+        active |= static_cast<unsigned>(sample < static_cast<std::uint64_t>(frames)) << slot;
     }
     return active;
 }
 
-// The lanes of A (first 0) or B (first 1) whose pass is among active.
-constexpr __mmask8 lanesOf(unsigned active, int first) noexcept {
+// The lanes of A (first 0), B (first 1) or C (first kPassSlots, a slot per pair, step 1) whose
+// slot is among active.
+constexpr __mmask8 lanesOf(unsigned active, int first, int stride) noexcept {
     unsigned mask = 0;
-    for (int j = 0; j < kPairs; ++j) mask |= ((active >> (first + 2 * j)) & 1u) * (3u << (2 * j));
+    for (int j = 0; j < kPairs; ++j)
+        mask |= ((active >> (first + stride * j)) & 1u) * (3u << (2 * j));
     return static_cast<__mmask8>(mask);
 }
+constexpr __mmask8 lanesOfA(unsigned active) noexcept { return lanesOf(active, 0, 2); }
+constexpr __mmask8 lanesOfB(unsigned active) noexcept { return lanesOf(active, 1, 2); }
+constexpr __mmask8 lanesOfC(unsigned active) noexcept { return lanesOf(active, kPassSlots, 1); }
+constexpr bool runsC4(unsigned active) noexcept { return ((active >> kLag) & 1u) != 0; }
 
-// The vectors with a pass among active.
+// The vectors with a slot among active.
 constexpr unsigned vectorsOf(unsigned active) noexcept {
-    return (lanesOf(active, 0) != 0 ? 1u : 0) | (lanesOf(active, 1) != 0 ? 2u : 0) |
-           (((active >> (kNumPasses - 1)) & 1u) != 0 ? 4u : 0);
+    return (lanesOfA(active) != 0 ? kRunA : 0u) | (lanesOfB(active) != 0 ? kRunB : 0u) |
+           (lanesOfC(active) != 0 ? kRunC : 0u) | (runsC4(active) ? kRunC4 : 0u);
 }
 
 inline StepLanes stepLanes(unsigned active) noexcept {
-    const long long c = ((active >> (kNumPasses - 1)) & 1u) != 0 ? -1 : 0;
-    return {lanesOf(active, 0), lanesOf(active, 1), _mm_castsi128_pd(_mm_set1_epi64x(c))};
+    const long long c4 = runsC4(active) ? -1 : 0;
+    return {lanesOfA(active), lanesOfB(active), lanesOfC(active),
+            _mm_castsi128_pd(_mm_set1_epi64x(c4))};
 }
 
-// The passes that run at step at of the call's first block, and at step at of the block that
-// follows its last sample, where a call of at least one block has them whatever its length:
-// passes up to at have started, and those up to at have finished.
-constexpr unsigned startingPasses(int at) noexcept { return (2u << at) - 1; }
-constexpr unsigned finishingPasses(int at) noexcept {
-    return ((1u << kNumPasses) - 1) & ~startingPasses(at);
-}
+// The slots that run at step at of a call's first steps, and at step at after its last sample,
+// where a call of at least kLag samples has them whatever its length: slots up to at have
+// started, and those up to at have finished.
+constexpr unsigned kEverySlot = (1u << kSlots) - 1;
+constexpr unsigned startingSlots(int at) noexcept { return kEverySlot & ((2u << at) - 1); }
+constexpr unsigned finishingSlots(int at) noexcept { return kEverySlot & ~startingSlots(at); }
 
 // The bank keeps a pass's memory of one stage as four neighbouring doubles (left output, left
 // slew, right output, right slew), the passes one after the other: passes 2 * i and 2 * i + 1 are
@@ -392,11 +440,15 @@ constexpr unsigned finishingPasses(int at) noexcept {
 static_assert(kBankPassStride == 4 && kBankChannelStride == 2 && kBankSlewOffset == 1);
 constexpr int kRow = 2 * kBankPassStride;
 
-// Copies the bank's pole memory into the lanes, the held stages' into registers.
-void copyIn(double* p, double* q, Carried& carried, const BankView& bank) noexcept {
+// Copies the bank's pole memory into the lanes, the held stages' into registers, and builds C's
+// coefficients.
+void copyIn(double* p, double* q, Carried& carried, StageLanes& stageLanes,
+            const LaneCoefficients& coefficients, const BankView& bank) noexcept {
     // Of two rows, the outputs (or slews) of their first passes, then of their second.
     const __m512i outputs = _mm512_set_epi64(14, 12, 6, 4, 10, 8, 2, 0);
     const __m512i slews = _mm512_set_epi64(15, 13, 7, 5, 11, 9, 3, 1);
+    alignas(64) double previousC[kWidth];
+    alignas(64) double slewC[kWidth];
     for (int k = 0; k < kNumStages; ++k) {
         const double* from = bank.stage[k];
         const __m512d r0 = _mm512_loadu_pd(from);
@@ -421,17 +473,40 @@ void copyIn(double* p, double* q, Carried& carried, const BankView& bank) noexce
             carried.heldA[1][k] = qa;
             carried.heldB[0][k] = pb;
             carried.heldB[1][k] = qb;
-            carried.heldC[0][k] = pc;
-            carried.heldC[1][k] = qc;
         } else {
             _mm512_store_pd(p + k * kWidth, pa);
             _mm512_store_pd(q + k * kWidth, qa);
             _mm512_store_pd(p + kOffsetB + k * kWidth, pb);
             _mm512_store_pd(q + kOffsetB + k * kWidth, qb);
-            _mm_store_pd(p + kOffsetC + 2 * k, pc);
-            _mm_store_pd(q + kOffsetC + 2 * k, qc);
+        }
+        if (k < kNumStages - 1) {
+            _mm_store_pd(previousC + 2 * k, pc);
+            _mm_store_pd(slewC + 2 * k, qc);
+        } else {
+            carried.previousC4 = pc;
+            carried.slewC4 = qc;
         }
     }
+    carried.previousC = _mm512_load_pd(previousC);
+    carried.slewC = _mm512_load_pd(slewC);
+
+    alignas(64) double frequency[kWidth];
+    alignas(64) double complement[kWidth];
+    alignas(64) double level[kWidth];
+    for (int k = 0; k < kNumStages - 1; ++k) {
+        frequency[2 * k] = frequency[2 * k + 1] = coefficients.frequency[k];
+        complement[2 * k] = complement[2 * k + 1] = coefficients.complement[k];
+        const double gain = k == 0 ? coefficients.highGain : coefficients.level[k - 1];
+        level[2 * k] = level[2 * k + 1] = gain;
+    }
+    stageLanes.frequency = _mm512_load_pd(frequency);
+    stageLanes.complement = _mm512_load_pd(complement);
+    stageLanes.level = _mm512_load_pd(level);
+    constexpr int kFour = kNumStages - 1;
+    stageLanes.frequency4 = _mm_set1_pd(coefficients.frequency[kFour]);
+    stageLanes.complement4 = _mm_set1_pd(coefficients.complement[kFour]);
+    stageLanes.level4 = _mm_set1_pd(coefficients.level[kFour - 1]);
+    stageLanes.last = _mm_set1_pd(coefficients.level[kFour]);
 }
 
 // Copies the pole memory back to the bank. Also returns whether any value copied back is a
@@ -445,8 +520,11 @@ bool copyOut(const double* p, const double* q, const Carried& carried,
     const __m512d limit = _mm512_set1_pd(kRunawayLimit);
     const __m128d limit2 = _mm_set1_pd(kRunawayLimit);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    alignas(64) double previousC[kWidth];
+    alignas(64) double slewC[kWidth];
+    _mm512_store_pd(previousC, carried.previousC);
+    _mm512_store_pd(slewC, carried.slewC);
     __mmask8 inRange = 0xff;
-    __m128d inRangeC = _mm_castsi128_pd(_mm_set1_epi64x(-1));
     for (int k = 0; k < kNumStages; ++k) {
         double* to = bank.stage[k];
         const bool held = k < kHeldStages;
@@ -455,8 +533,6 @@ bool copyOut(const double* p, const double* q, const Carried& carried,
         const __m512d qa = held ? carried.heldA[1][h] : _mm512_load_pd(q + k * kWidth);
         const __m512d pb = held ? carried.heldB[0][h] : _mm512_load_pd(p + kOffsetB + k * kWidth);
         const __m512d qb = held ? carried.heldB[1][h] : _mm512_load_pd(q + kOffsetB + k * kWidth);
-        const __m128d pc = held ? carried.heldC[0][h] : _mm_load_pd(p + kOffsetC + 2 * k);
-        const __m128d qc = held ? carried.heldC[1][h] : _mm_load_pd(q + kOffsetC + 2 * k);
         const __m512d a02 = _mm512_permutex2var_pd(pa, lower, qa);  // passes 0 and 2
         const __m512d a46 = _mm512_permutex2var_pd(pa, upper, qa);  // passes 4 and 6
         const __m512d b13 = _mm512_permutex2var_pd(pb, lower, qb);
@@ -467,16 +543,40 @@ bool copyOut(const double* p, const double* q, const Carried& carried,
                          __builtin_shufflevector(a46, b57, 0, 1, 2, 3, 8, 9, 10, 11));
         _mm512_storeu_pd(to + 3 * kRow,
                          __builtin_shufflevector(a46, b57, 4, 5, 6, 7, 12, 13, 14, 15));
+        const __m128d pc = k < kNumStages - 1 ? _mm_load_pd(previousC + 2 * k) : carried.previousC4;
+        const __m128d qc = k < kNumStages - 1 ? _mm_load_pd(slewC + 2 * k) : carried.slewC4;
         _mm_storeu_pd(to + 4 * kRow, _mm_unpacklo_pd(pc, qc));
         _mm_storeu_pd(to + 4 * kRow + kBankChannelStride, _mm_unpackhi_pd(pc, qc));
         inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(pa), limit, _CMP_LE_OQ);
         inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(qa), limit, _CMP_LE_OQ);
         inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(pb), limit, _CMP_LE_OQ);
         inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(qb), limit, _CMP_LE_OQ);
-        inRangeC = _mm_and_pd(inRangeC, _mm_cmp_pd(_mm_and_pd(pc, magnitude), limit2, _CMP_LE_OQ));
-        inRangeC = _mm_and_pd(inRangeC, _mm_cmp_pd(_mm_and_pd(qc, magnitude), limit2, _CMP_LE_OQ));
     }
-    return inRange != 0xff || _mm_movemask_pd(inRangeC) != 0x3;
+    inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(carried.previousC), limit, _CMP_LE_OQ);
+    inRange = _mm512_mask_cmp_pd_mask(inRange, _mm512_abs_pd(carried.slewC), limit, _CMP_LE_OQ);
+    __m128d inRangeC4 = _mm_cmp_pd(_mm_and_pd(carried.previousC4, magnitude), limit2, _CMP_LE_OQ);
+    inRangeC4 = _mm_and_pd(inRangeC4,
+                           _mm_cmp_pd(_mm_and_pd(carried.slewC4, magnitude), limit2, _CMP_LE_OQ));
+    return inRange != 0xff || _mm_movemask_pd(inRangeC4) != 0x3;
+}
+
+// Count steps from step From of a call (Finishing false), or from step From after its last
+// sample (Finishing true), where the call is long enough for the slots up to the step to have
+// started and none to have finished, or for every slot to have started: each step's lanes and
+// vectors are then known here, and the vectors with no lane to run are left out.
+template <bool Finishing, int From, int Count, class Sample>
+inline __attribute__((always_inline)) void endBlock(double* p, double* q,
+                                                    const LaneCoefficients& coefficients,
+                                                    const StageLanes& stageLanes,
+                                                    Carried& carried, BlockIo<Sample>& io,
+                                                    std::int64_t s0) noexcept {
+#pragma GCC unroll 8
+    for (int at = 0; at < Count; ++at) {
+        const unsigned active = Finishing ? finishingSlots(From + at) : startingSlots(From + at);
+        const __m128d last = step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(at),
+                                        stepLanes(active), vectorsOf(active));
+        if (Finishing || From + at >= kLag) io.writePair(s0 + at - kLag, last);
+    }
 }
 
 template <class Sample>
@@ -489,48 +589,49 @@ bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoi
     Carried carried;
     carried.a = _mm512_setzero_pd();
     carried.b = _mm512_setzero_pd();
-    copyIn(p, q, carried, bank);
+    carried.sumC = _mm512_setzero_pd();
+    StageLanes stageLanes;
+    copyIn(p, q, carried, stageLanes, coefficients, bank);
 
     // The steps run in blocks of eight, from the call's first: a block's samples are read at its
-    // first step, and the samples kLag before them written after its last.
+    // first step, each output is kept until its block is whole and then written.
     const std::int64_t n = frames;
     const std::int64_t steps = n + kLag;
+    std::int64_t written = 0;
     for (std::int64_t s0 = 0; s0 < steps; s0 += kBlock) {
         if (s0 < n) io.readBlock(s0);
+        const int count = steps - s0 < kBlock ? static_cast<int>(steps - s0) : kBlock;
         if (s0 >= kLag && s0 + kBlock <= n) {
             // Every lane runs one of the call's samples.
-            const StepLanes all{0xff, 0xff, _mm_castsi128_pd(_mm_set1_epi64x(-1))};
+            const StepLanes all{0xff, 0xff, 0xff, _mm_castsi128_pd(_mm_set1_epi64x(-1))};
 #pragma GCC unroll 8
             for (int at = 0; at < kBlock; ++at)
-                io.writePair(at, step<false>(p, q, &coefficients, carried, io.pair(at), all));
-            io.writeBlock(s0 - kLag, kBlock);
+                io.writePair(s0 + at - kLag, step<false>(p, q, &coefficients, &stageLanes,
+                                                         carried, io.pair(at), all));
         } else if (s0 == 0 && n >= kBlock) {
-            // The passes start one after the other, whatever the call's length.
-#pragma GCC unroll 8
-            for (int at = 0; at < kBlock; ++at) {
-                const unsigned active = startingPasses(at);
-                step<true>(p, q, &coefficients, carried, io.pair(at), stepLanes(active),
-                           vectorsOf(active));
-            }
-        } else if (s0 == n && n >= kBlock) {
-            // The passes finish one after the other.
-#pragma GCC unroll 8
-            for (int at = 0; at < kBlock; ++at) {
-                const unsigned active = finishingPasses(at);
-                io.writePair(at, step<true>(p, q, &coefficients, carried, io.pair(at),
-                                            stepLanes(active), vectorsOf(active)));
-            }
-            io.writeBlock(s0 - kLag, kBlock);
+            // The slots start one after the other, whatever the call's length.
+            endBlock<false, 0, kBlock>(p, q, coefficients, stageLanes, carried, io, s0);
+        } else if (s0 == kBlock && n >= 2 * kBlock) {
+            endBlock<false, kBlock, kBlock>(p, q, coefficients, stageLanes, carried, io, s0);
+        } else if (s0 == n && n >= kLag) {
+            // The slots finish one after the other.
+            endBlock<true, 0, kBlock>(p, q, coefficients, stageLanes, carried, io, s0);
+        } else if (s0 == n + kBlock && n >= kLag) {
+            endBlock<true, kBlock, kLag - kBlock>(p, q, coefficients, stageLanes, carried, io, s0);
         } else {
-            const int count = steps - s0 < kBlock ? static_cast<int>(steps - s0) : kBlock;
 #pragma GCC unroll 1
             for (int at = 0; at < count; ++at) {
-                const StepLanes lanes = stepLanes(activePasses(s0 + at, n));
-                io.writePair(at, step<true>(p, q, &coefficients, carried, io.pair(at), lanes));
+                const StepLanes lanes = stepLanes(activeSlots(s0 + at, n));
+                const __m128d last =
+                    step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(at), lanes);
+                if (s0 + at >= kLag) io.writePair(s0 + at - kLag, last);
             }
-            if (s0 >= kLag) io.writeBlock(s0 - kLag, count);
         }
+        // The samples done so far, and every whole block among them.
+        const std::int64_t done = s0 + count - kLag;
+        for (; written + kBlock <= done; written += kBlock) io.writeBlock(written, kBlock);
     }
+    if (written < n) io.writeBlock(written, static_cast<int>(n - written));
     noise = io.noise;
     return copyOut(p, q, carried, bank);
 }
