@@ -241,12 +241,12 @@ struct StageLanes {
 };
 
 // The lanes a step changes: of A, B and C as masks, of C4 (whose two lanes start and finish
-// together) as all ones or all zeros.
+// together) as one flag.
 struct StepLanes {
     __mmask8 a;
     __mmask8 b;
     __mmask8 c;
-    __m128d c4;
+    bool c4;
 };
 
 // One stage of one vector, in the order of FilterBank::processSample, with its pole memory in
@@ -319,8 +319,9 @@ inline __attribute__((always_inline)) void stagesOfPass8(Carried& carried, const
                        half2);
         const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_add_pd(slewBefore4, previous4), c.complement4),
                                      _mm_mul_pd(c.frequency4, x4));
-        carried.previousC4 = Masked ? _mm_blendv_pd(previous4, y, lanes.c4) : y;
-        carried.slewC4 = Masked ? _mm_blendv_pd(slewBefore4, slew, lanes.c4) : slew;
+        const __m128d c4 = _mm_castsi128_pd(_mm_set1_epi64x(lanes.c4 ? -1 : 0));
+        carried.previousC4 = Masked ? _mm_blendv_pd(previous4, y, c4) : y;
+        carried.slewC4 = Masked ? _mm_blendv_pd(slewBefore4, slew, c4) : slew;
         const __m128d band = _mm_mul_pd(_mm_sub_pd(x4, y), c.level4);
         out = _mm_add_pd(_mm_add_pd(sum4, band), _mm_mul_pd(y, c.last));
     }
@@ -421,10 +422,8 @@ constexpr unsigned vectorsOf(unsigned active) noexcept {
            (lanesOfC(active) != 0 ? kRunC : 0u) | (runsC4(active) ? kRunC4 : 0u);
 }
 
-inline StepLanes stepLanes(unsigned active) noexcept {
-    const long long c4 = runsC4(active) ? -1 : 0;
-    return {lanesOfA(active), lanesOfB(active), lanesOfC(active),
-            _mm_castsi128_pd(_mm_set1_epi64x(c4))};
+constexpr StepLanes stepLanes(unsigned active) noexcept {
+    return {lanesOfA(active), lanesOfB(active), lanesOfC(active), runsC4(active)};
 }
 
 // The slots that run at step at of a call's first steps, and at step at after its last sample,
@@ -560,22 +559,37 @@ bool copyOut(const double* p, const double* q, const Carried& carried,
     return inRange != 0xff || _mm_movemask_pd(inRangeC4) != 0x3;
 }
 
-// Count steps from step From of a call (Finishing false), or from step From after its last
-// sample (Finishing true), where the call is long enough for the slots up to the step to have
-// started and none to have finished, or for every slot to have started: each step's lanes and
-// vectors are then known here, and the vectors with no lane to run are left out.
-template <bool Finishing, int From, int Count, class Sample>
+// The steps of a call's first two blocks (Finishing false, from step From) or of those after its
+// last sample (Finishing true, from step From after it), where the call is long enough for the
+// slots up to a step to have started and none to have finished, or for every slot to have
+// started. Each step's lanes come from a table; every vector runs, masked, so that one loop body
+// serves every step and the code a call runs stays small.
+struct EndLanes {
+    StepLanes lanes[2 * kBlock];
+};
+template <bool Finishing>
+constexpr EndLanes endLanes() noexcept {
+    EndLanes table{};
+    for (int at = 0; at < 2 * kBlock; ++at) {
+        const unsigned active = Finishing ? finishingSlots(at) : startingSlots(at);
+        table.lanes[at] = {lanesOfA(active), lanesOfB(active), lanesOfC(active), runsC4(active)};
+    }
+    return table;
+}
+
+template <bool Finishing, class Sample>
 inline __attribute__((always_inline)) void endBlock(double* p, double* q,
                                                     const LaneCoefficients& coefficients,
                                                     const StageLanes& stageLanes,
                                                     Carried& carried, BlockIo<Sample>& io,
-                                                    std::int64_t s0) noexcept {
-#pragma GCC unroll 8
-    for (int at = 0; at < Count; ++at) {
-        const unsigned active = Finishing ? finishingSlots(From + at) : startingSlots(From + at);
-        const __m128d last = step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(at),
-                                        stepLanes(active), vectorsOf(active));
-        if (Finishing || From + at >= kLag) io.writePair(s0 + at - kLag, last);
+                                                    std::int64_t s0, int from, int count) noexcept {
+    static constexpr EndLanes kTable = endLanes<Finishing>();
+#pragma GCC unroll 1
+    for (int at = 0; at < count; ++at) {
+        const StepLanes& lanes = kTable.lanes[from + at];
+        const __m128d last =
+            step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(at), lanes);
+        if (Finishing || from + at >= kLag) io.writePair(s0 + at - kLag, last);
     }
 }
 
@@ -603,21 +617,21 @@ bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoi
         const int count = steps - s0 < kBlock ? static_cast<int>(steps - s0) : kBlock;
         if (s0 >= kLag && s0 + kBlock <= n) {
             // Every lane runs one of the call's samples.
-            const StepLanes all{0xff, 0xff, 0xff, _mm_castsi128_pd(_mm_set1_epi64x(-1))};
+            const StepLanes all{0xff, 0xff, 0xff, true};
 #pragma GCC unroll 8
             for (int at = 0; at < kBlock; ++at)
                 io.writePair(s0 + at - kLag, step<false>(p, q, &coefficients, &stageLanes,
                                                          carried, io.pair(at), all));
         } else if (s0 == 0 && n >= kBlock) {
             // The slots start one after the other, whatever the call's length.
-            endBlock<false, 0, kBlock>(p, q, coefficients, stageLanes, carried, io, s0);
+            endBlock<false>(p, q, coefficients, stageLanes, carried, io, s0, 0, kBlock);
         } else if (s0 == kBlock && n >= 2 * kBlock) {
-            endBlock<false, kBlock, kBlock>(p, q, coefficients, stageLanes, carried, io, s0);
+            endBlock<false>(p, q, coefficients, stageLanes, carried, io, s0, kBlock, kBlock);
         } else if (s0 == n && n >= kLag) {
             // The slots finish one after the other.
-            endBlock<true, 0, kBlock>(p, q, coefficients, stageLanes, carried, io, s0);
+            endBlock<true>(p, q, coefficients, stageLanes, carried, io, s0, 0, kBlock);
         } else if (s0 == n + kBlock && n >= kLag) {
-            endBlock<true, kBlock, kLag - kBlock>(p, q, coefficients, stageLanes, carried, io, s0);
+            endBlock<true>(p, q, coefficients, stageLanes, carried, io, s0, kBlock, kLag - kBlock);
         } else {
 #pragma GCC unroll 1
             for (int at = 0; at < count; ++at) {
