@@ -559,37 +559,44 @@ bool copyOut(const double* p, const double* q, const Carried& carried,
     return inRange != 0xff || _mm_movemask_pd(inRangeC4) != 0x3;
 }
 
-// The steps of a call's first two blocks (Finishing false, from step From) or of those after its
-// last sample (Finishing true, from step From after it), where the call is long enough for the
-// slots up to a step to have started and none to have finished, or for every slot to have
-// started. Each step's lanes come from a table; every vector runs, masked, so that one loop body
-// serves every step and the code a call runs stays small.
+// The lanes of the steps at a call's ends, where the call is long enough for the slots up to a
+// step to have started and none to have finished (its first two blocks), or for every slot to
+// have started (the steps after its last sample): kStarting[at] for step at of the call,
+// kFinishing[at] for step at after its last sample.
 struct EndLanes {
     StepLanes lanes[2 * kBlock];
 };
 template <bool Finishing>
 constexpr EndLanes endLanes() noexcept {
     EndLanes table{};
-    for (int at = 0; at < 2 * kBlock; ++at) {
-        const unsigned active = Finishing ? finishingSlots(at) : startingSlots(at);
-        table.lanes[at] = {lanesOfA(active), lanesOfB(active), lanesOfC(active), runsC4(active)};
-    }
+    for (int at = 0; at < 2 * kBlock; ++at)
+        table.lanes[at] = stepLanes(Finishing ? finishingSlots(at) : startingSlots(at));
     return table;
 }
+constexpr EndLanes kStarting = endLanes<false>();
+constexpr EndLanes kFinishing = endLanes<true>();
+// The vectors that run in the call's first block (C's slots have not started), and in the steps
+// from a block after its last sample (A's and B's have finished).
+constexpr unsigned kStartingVectors = kRunA | kRunB;
+constexpr unsigned kFinishingVectors = kRunC | kRunC4;
+static_assert(vectorsOf(startingSlots(kBlock - 1)) == kStartingVectors);
+static_assert(vectorsOf(finishingSlots(kBlock)) == kFinishingVectors);
 
-template <bool Finishing, class Sample>
-inline __attribute__((always_inline)) void endBlock(double* p, double* q,
-                                                    const LaneCoefficients& coefficients,
-                                                    const StageLanes& stageLanes,
-                                                    Carried& carried, BlockIo<Sample>& io,
-                                                    std::int64_t s0, int from, int count) noexcept {
-    static constexpr EndLanes kTable = endLanes<Finishing>();
+// count steps of a block from step s0, masked, with lanes[at] for step at and the outputs from
+// step firstWritten on kept for writing. Only the vectors in Vectors run; every step has one
+// loop body, so that the code a short call runs stays small.
+template <unsigned Vectors, class Sample>
+inline __attribute__((always_inline)) void maskedSteps(double* p, double* q,
+                                                       const LaneCoefficients& coefficients,
+                                                       const StageLanes& stageLanes,
+                                                       Carried& carried, BlockIo<Sample>& io,
+                                                       std::int64_t s0, const StepLanes* lanes,
+                                                       int count, int firstWritten) noexcept {
 #pragma GCC unroll 1
     for (int at = 0; at < count; ++at) {
-        const StepLanes& lanes = kTable.lanes[from + at];
-        const __m128d last =
-            step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(at), lanes);
-        if (Finishing || from + at >= kLag) io.writePair(s0 + at - kLag, last);
+        const __m128d last = step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(at),
+                                        lanes[at], Vectors);
+        if (at >= firstWritten) io.writePair(s0 + at - kLag, last);
     }
 }
 
@@ -624,14 +631,18 @@ bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoi
                                                          carried, io.pair(at), all));
         } else if (s0 == 0 && n >= kBlock) {
             // The slots start one after the other, whatever the call's length.
-            endBlock<false>(p, q, coefficients, stageLanes, carried, io, s0, 0, kBlock);
-        } else if (s0 == kBlock && n >= 2 * kBlock) {
-            endBlock<false>(p, q, coefficients, stageLanes, carried, io, s0, kBlock, kBlock);
-        } else if (s0 == n && n >= kLag) {
-            // The slots finish one after the other.
-            endBlock<true>(p, q, coefficients, stageLanes, carried, io, s0, 0, kBlock);
+            maskedSteps<kStartingVectors>(p, q, coefficients, stageLanes, carried, io, s0,
+                                          kStarting.lanes, kBlock, kBlock);
+        } else if ((s0 == kBlock && n >= 2 * kBlock) || (s0 == n && n >= kLag)) {
+            // The second block's slots start, or after the last sample the slots finish, one
+            // after the other.
+            const bool finishing = s0 == n;
+            maskedSteps<kEveryVector>(p, q, coefficients, stageLanes, carried, io, s0,
+                                      finishing ? kFinishing.lanes : kStarting.lanes + kBlock,
+                                      kBlock, finishing ? 0 : kLag - kBlock);
         } else if (s0 == n + kBlock && n >= kLag) {
-            endBlock<true>(p, q, coefficients, stageLanes, carried, io, s0, kBlock, kLag - kBlock);
+            maskedSteps<kFinishingVectors>(p, q, coefficients, stageLanes, carried, io, s0,
+                                           kFinishing.lanes + kBlock, count, 0);
         } else {
 #pragma GCC unroll 1
             for (int at = 0; at < count; ++at) {
