@@ -28,16 +28,16 @@ namespace {
 
 // SampleIo's reads and writes (wavefront.h) by blocks of eight samples, aligned to the call's
 // first: the loop reads the samples in order from the first and writes them in order, each more
-// than a block after it was read, so reading a block ahead at its first sample and writing a block
-// when its last sample (or the call's last) has come reads no input after its output was written,
-// in place or crosswise.
+// than two blocks after it was read, so reading each block a block before its first sample's step
+// and writing a block when its last sample (or the call's last) has come reads no input after its
+// output was written, in place or crosswise.
 constexpr int kBlock = 8;
 
 template <class Sample>
 struct BlockIo {
     static constexpr bool kDithered = sizeof(Sample) == sizeof(float);
     // The generators' states after each sample's step, for the dither: a block is written at most
-    // the loop's lag and two blocks after its first sample was read.
+    // the loop's lag and three blocks after its first sample was read.
     static constexpr int kStates = 64;
 
     // The arrays below are written before they are read, so a call does not clear them first.
@@ -51,18 +51,23 @@ struct BlockIo {
     Sample* outR;
     LaneNoise noise;
     std::int64_t frames;
-    // A block's samples as pairs (left, right), in order.
-    alignas(64) double readPairs[2 * kBlock];
+    // Two blocks' samples as pairs (left, right), in order: the block the steps run and the next,
+    // read a block ahead so that the generators' steps for it overlap the steps of this one.
+    alignas(64) double readPairs[2 * 2 * kBlock];
+    const double* current = readPairs;
     // The last pass's outputs by sample modulo kRing, until their block is written.
     static constexpr int kRing = 4 * kBlock;
     alignas(64) double writePairs[2 * kRing];
     alignas(64) std::uint32_t afterL[kStates];
     alignas(64) std::uint32_t afterR[kStates];
 
-    // The block's input pair at position at, (left, right) in every pair of lanes.
+    // The steps run the block of sample i now.
+    void enter(std::int64_t i) noexcept { current = pairsOf(i); }
+
+    // The current block's input pair at position at, (left, right) in every pair of lanes.
     __m512d pair(int at) const noexcept {
         return _mm512_castps_pd(_mm512_maskz_broadcast_f32x4(
-            0xffff, _mm_load_ps(reinterpret_cast<const float*>(readPairs + 2 * at))));
+            0xffff, _mm_load_ps(reinterpret_cast<const float*>(current + 2 * at))));
     }
 
     // The last pass's output of sample i.
@@ -70,7 +75,8 @@ struct BlockIo {
         _mm_store_pd(writePairs + 2 * ring(i), last);
     }
 
-    // Reads the block of sample i, guarded, into readPairs, left and right side by side.
+    // Reads the block of sample i, guarded, into its half of readPairs, left and right side by
+    // side.
     void readBlock(std::int64_t i) noexcept {
         const std::int64_t n = frames - i < kBlock ? frames - i : kBlock;
         alignas(32) std::uint32_t beforeL[kBlock] = {};
@@ -89,10 +95,11 @@ struct BlockIo {
         const __mmask8 mask = first(n);
         const __m512d left = guarded(load(inL + i, mask), beforeL);
         const __m512d right = guarded(load(inR + i, mask), beforeR);
-        _mm512_store_pd(readPairs, _mm512_permutex2var_pd(
-                                       left, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), right));
+        double* pairs = pairsOf(i);
+        _mm512_store_pd(pairs, _mm512_permutex2var_pd(
+                                   left, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), right));
         _mm512_store_pd(
-            readPairs + kBlock,
+            pairs + kBlock,
             _mm512_permutex2var_pd(left, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), right));
     }
 
@@ -118,6 +125,10 @@ private:
     // Every lane: the masked forms of the conversions, whose unmasked ones leave GCC 12 warning
     // of the undefined register they start from.
     static constexpr __mmask8 kAll = 0xff;
+
+    double* pairsOf(std::int64_t i) noexcept {
+        return readPairs + 2 * kBlock * static_cast<int>(static_cast<std::uint64_t>(i) / kBlock % 2);
+    }
 
     static int ring(std::int64_t i) noexcept {
         return static_cast<int>(static_cast<std::uint64_t>(i) % kRing);
@@ -614,13 +625,16 @@ bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoi
     StageLanes stageLanes;
     copyIn(p, q, carried, stageLanes, coefficients, bank);
 
-    // The steps run in blocks of eight, from the call's first: a block's samples are read at its
-    // first step, each output is kept until its block is whole and then written.
+    // The steps run in blocks of eight, from the call's first: a block's samples are read at the
+    // first step of the block before, each output is kept until its block is whole and then
+    // written.
     const std::int64_t n = frames;
     const std::int64_t steps = n + kLag;
     std::int64_t written = 0;
+    io.readBlock(0);
     for (std::int64_t s0 = 0; s0 < steps; s0 += kBlock) {
-        if (s0 < n) io.readBlock(s0);
+        io.enter(s0);
+        if (s0 + kBlock < n) io.readBlock(s0 + kBlock);
         const int count = steps - s0 < kBlock ? static_cast<int>(steps - s0) : kBlock;
         if (s0 >= kLag && s0 + kBlock <= n) {
             // Every lane runs one of the call's samples.
