@@ -452,7 +452,7 @@ constexpr int kRow = 2 * kBankPassStride;
 
 // Copies the bank's pole memory into the lanes, the held stages' into registers, and builds C's
 // coefficients.
-void copyIn(double* p, double* q, Carried& carried, StageLanes& stageLanes,
+inline __attribute__((always_inline)) void copyIn(double* p, double* q, Carried& carried, StageLanes& stageLanes,
             const LaneCoefficients& coefficients, const BankView& bank) noexcept {
     // Of two rows, the outputs (or slews) of their first passes, then of their second.
     const __m512i outputs = _mm512_set_epi64(14, 12, 6, 4, 10, 8, 2, 0);
@@ -521,7 +521,7 @@ void copyIn(double* p, double* q, Carried& carried, StageLanes& stageLanes,
 
 // Copies the pole memory back to the bank. Also returns whether any value copied back is a
 // runaway, by the test of FilterBank::isRunaway (a NaN compares false).
-bool copyOut(const double* p, const double* q, const Carried& carried,
+inline __attribute__((always_inline)) bool copyOut(const double* p, const double* q, const Carried& carried,
              const BankView& bank) noexcept {
     // Of a vector's outputs and slews, the four doubles of its passes 2 * j (lower half) and
     // 2 * j + 2 (upper half), for j = 0 and then j = 2.
