@@ -592,19 +592,27 @@ constexpr unsigned kStartingVectors = kRunA | kRunB;
 constexpr unsigned kFinishingVectors = kRunC | kRunC4;
 static_assert(vectorsOf(startingSlots(kBlock - 1)) == kStartingVectors);
 static_assert(vectorsOf(finishingSlots(kBlock)) == kFinishingVectors);
+// At the call's first step only pass 0 runs, and in the last two steps of the block after its last
+// sample pass 7 and then no pass of A or B.
+constexpr unsigned kFirstStepVectors = kRunA;
+constexpr unsigned kLastPass7Vectors = kRunB | kRunC | kRunC4;
+static_assert(vectorsOf(startingSlots(0)) == kFirstStepVectors);
+static_assert(vectorsOf(finishingSlots(kBlock - 2)) == kLastPass7Vectors);
+static_assert(vectorsOf(finishingSlots(kBlock - 1)) == kFinishingVectors);
 
-// count steps of a block from step s0, masked, with lanes[at] for step at and the outputs from
-// step firstWritten on kept for writing. Only the vectors in Vectors run; every step has one
-// loop body, so that the code a short call runs stays small.
+// The steps from from to count of a block from step s0, masked, with lanes[at] for step at and
+// the outputs from step firstWritten on kept for writing. Only the vectors in Vectors run; every
+// step has one loop body, so that the code a short call runs stays small.
 template <unsigned Vectors, class Sample>
 inline __attribute__((always_inline)) void maskedSteps(double* p, double* q,
                                                        const LaneCoefficients& coefficients,
                                                        const StageLanes& stageLanes,
                                                        Carried& carried, BlockIo<Sample>& io,
                                                        std::int64_t s0, const StepLanes* lanes,
-                                                       int count, int firstWritten) noexcept {
+                                                       int from, int count,
+                                                       int firstWritten) noexcept {
 #pragma GCC unroll 1
-    for (int at = 0; at < count; ++at) {
+    for (int at = from; at < count; ++at) {
         const __m128d last = step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(at),
                                         lanes[at], Vectors);
         if (at >= firstWritten) io.writePair(s0 + at - kLag, last);
@@ -645,18 +653,30 @@ bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoi
                                                          carried, io.pair(at), all));
         } else if (s0 == 0 && n >= kBlock) {
             // The slots start one after the other, whatever the call's length.
+            step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(0), kStarting.lanes[0],
+                       kFirstStepVectors);
             maskedSteps<kStartingVectors>(p, q, coefficients, stageLanes, carried, io, s0,
-                                          kStarting.lanes, kBlock, kBlock);
+                                          kStarting.lanes, 1, kBlock, kBlock);
         } else if ((s0 == kBlock && n >= 2 * kBlock) || (s0 == n && n >= kLag)) {
             // The second block's slots start, or after the last sample the slots finish, one
             // after the other.
             const bool finishing = s0 == n;
-            maskedSteps<kEveryVector>(p, q, coefficients, stageLanes, carried, io, s0,
-                                      finishing ? kFinishing.lanes : kStarting.lanes + kBlock,
-                                      kBlock, finishing ? 0 : kLag - kBlock);
+            const StepLanes* lanes = finishing ? kFinishing.lanes : kStarting.lanes + kBlock;
+            maskedSteps<kEveryVector>(p, q, coefficients, stageLanes, carried, io, s0, lanes, 0,
+                                      finishing ? kBlock - 2 : kBlock,
+                                      finishing ? 0 : kLag - kBlock);
+            if (finishing) {
+                constexpr int at = kBlock - 2;
+                io.writePair(s0 + at - kLag,
+                             step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(at),
+                                        lanes[at], kLastPass7Vectors));
+                io.writePair(s0 + at + 1 - kLag,
+                             step<true>(p, q, &coefficients, &stageLanes, carried,
+                                        io.pair(at + 1), lanes[at + 1], kFinishingVectors));
+            }
         } else if (s0 == n + kBlock && n >= kLag) {
             maskedSteps<kFinishingVectors>(p, q, coefficients, stageLanes, carried, io, s0,
-                                           kFinishing.lanes + kBlock, count, 0);
+                                           kFinishing.lanes + kBlock, 0, count, 0);
         } else {
 #pragma GCC unroll 1
             for (int at = 0; at < count; ++at) {
