@@ -457,8 +457,10 @@ inline __attribute__((always_inline)) void copyIn(double* p, double* q, Carried&
     // Of two rows, the outputs (or slews) of their first passes, then of their second.
     const __m512i outputs = _mm512_set_epi64(14, 12, 6, 4, 10, 8, 2, 0);
     const __m512i slews = _mm512_set_epi64(15, 13, 7, 5, 11, 9, 3, 1);
-    alignas(64) double previousC[kWidth];
-    alignas(64) double slewC[kWidth];
+    // C's lanes are filled pair by pair in registers: a vector loaded from separate smaller
+    // stores would wait for all of them.
+    __m512 previousC = _mm512_setzero_ps();
+    __m512 slewC = _mm512_setzero_ps();
     for (int k = 0; k < kNumStages; ++k) {
         const double* from = bank.stage[k];
         const __m512d r0 = _mm512_loadu_pd(from);
@@ -490,28 +492,27 @@ inline __attribute__((always_inline)) void copyIn(double* p, double* q, Carried&
             _mm512_store_pd(q + kOffsetB + k * kWidth, qb);
         }
         if (k < kNumStages - 1) {
-            _mm_store_pd(previousC + 2 * k, pc);
-            _mm_store_pd(slewC + 2 * k, qc);
+            const auto pairOfStage = static_cast<__mmask16>(0xfu << (4 * k));
+            previousC = _mm512_mask_broadcast_f32x4(previousC, pairOfStage, _mm_castpd_ps(pc));
+            slewC = _mm512_mask_broadcast_f32x4(slewC, pairOfStage, _mm_castpd_ps(qc));
         } else {
             carried.previousC4 = pc;
             carried.slewC4 = qc;
         }
     }
-    carried.previousC = _mm512_load_pd(previousC);
-    carried.slewC = _mm512_load_pd(slewC);
+    carried.previousC = _mm512_castps_pd(previousC);
+    carried.slewC = _mm512_castps_pd(slewC);
 
-    alignas(64) double frequency[kWidth];
-    alignas(64) double complement[kWidth];
-    alignas(64) double level[kWidth];
-    for (int k = 0; k < kNumStages - 1; ++k) {
-        frequency[2 * k] = frequency[2 * k + 1] = coefficients.frequency[k];
-        complement[2 * k] = complement[2 * k + 1] = coefficients.complement[k];
-        const double gain = k == 0 ? coefficients.highGain : coefficients.level[k - 1];
-        level[2 * k] = level[2 * k + 1] = gain;
-    }
-    stageLanes.frequency = _mm512_load_pd(frequency);
-    stageLanes.complement = _mm512_load_pd(complement);
-    stageLanes.level = _mm512_load_pd(level);
+    // Stage k's coefficients in lanes 2k and 2k + 1; stage 0's band gain is the high band's.
+    const __m512i twice = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+    stageLanes.frequency = _mm512_maskz_permutexvar_pd(
+        0xff, twice, _mm512_maskz_loadu_pd(0x0f, coefficients.frequency));
+    stageLanes.complement = _mm512_maskz_permutexvar_pd(
+        0xff, twice, _mm512_maskz_loadu_pd(0x0f, coefficients.complement));
+    const __m512d levels =
+        _mm512_maskz_permutexvar_pd(0xff, _mm512_set_epi64(2, 2, 1, 1, 0, 0, 0, 0),
+                                    _mm512_maskz_loadu_pd(0x07, coefficients.level));
+    stageLanes.level = _mm512_mask_mov_pd(levels, 0x03, _mm512_set1_pd(coefficients.highGain));
     constexpr int kFour = kNumStages - 1;
     stageLanes.frequency4 = _mm_set1_pd(coefficients.frequency[kFour]);
     stageLanes.complement4 = _mm_set1_pd(coefficients.complement[kFour]);
