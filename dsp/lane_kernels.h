@@ -47,7 +47,17 @@ struct LaneMemory {
     // first group's next pair up takes them a segment later. A kernel of width w keeps w - 2
     // doubles per sample, side by side.
     alignas(64) double delayed[kLaneSegment * (kLaneWidth - 2)];
+    // The block buffers of a kernel with a loop of its own, kept here beside the pole memory
+    // rather than on the stack, so that where they lie against it is the same in every instance
+    // and process (see kLaneMemorySpan).
+    alignas(64) unsigned char kernelBuffers[1280];
 };
+// The lane memory fits in 4096 bytes, so that no two of its addresses agree in their low twelve
+// bits: a load from one that does agree with an address a step has just stored to may wait for
+// that store, and where a kernel's buffers lay against the pole memory changed its steps' time
+// by up to a seventh.
+inline constexpr int kLaneMemorySpan = 4096;
+static_assert(sizeof(LaneMemory) <= kLaneMemorySpan);
 
 // The coefficients of one processing call, copied from the filter bank.
 struct LaneCoefficients {

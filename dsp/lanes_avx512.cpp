@@ -21,6 +21,9 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+#include <new>
+
 #include "dsp/wavefront.h"
 
 namespace varnix::dsp::detail {
@@ -33,33 +36,47 @@ namespace {
 // output was written, in place or crosswise.
 constexpr int kBlock = 8;
 
+// The generators' states after each sample's step, for the dither: a block is written at most
+// the loop's lag and three blocks after its first sample was read.
+constexpr int kStates = 64;
+// The last pass's outputs by sample modulo kRing, until their block is written: at most fifteen
+// are waiting at any time (written a block at a time, kept for less than two).
+constexpr int kRing = 2 * kBlock;
+
+// BlockIo's arrays, in the lane memory's kernelBuffers. They are written before they are read, so
+// a call does not clear them first.
+struct BlockBuffers {
+    // Two blocks' samples as pairs (left, right), in order: the block the steps run and the next,
+    // read a block ahead so that the generators' steps for it overlap the steps of this one.
+    alignas(64) double readPairs[2 * 2 * kBlock];
+    alignas(64) double writePairs[2 * kRing];
+    alignas(64) std::uint32_t afterL[kStates];
+    alignas(64) std::uint32_t afterR[kStates];
+};
+
 template <class Sample>
 struct BlockIo {
     static constexpr bool kDithered = sizeof(Sample) == sizeof(float);
-    // The generators' states after each sample's step, for the dither: a block is written at most
-    // the loop's lag and three blocks after its first sample was read.
-    static constexpr int kStates = 64;
 
-    // The arrays below are written before they are read, so a call does not clear them first.
-    BlockIo(const Sample* left, const Sample* right, Sample* leftOut, Sample* rightOut,
-            LaneNoise state, std::int64_t length) noexcept
-        : inL(left), inR(right), outL(leftOut), outR(rightOut), noise(state), frames(length) {}
+    BlockIo(BlockBuffers& arrays, const Sample* left, const Sample* right, Sample* leftOut,
+            Sample* rightOut, LaneNoise state, std::int64_t length) noexcept
+        : buffers(arrays),
+          inL(left),
+          inR(right),
+          outL(leftOut),
+          outR(rightOut),
+          noise(state),
+          frames(length),
+          current(arrays.readPairs) {}
 
+    BlockBuffers& buffers;
     const Sample* inL;
     const Sample* inR;
     Sample* outL;
     Sample* outR;
     LaneNoise noise;
     std::int64_t frames;
-    // Two blocks' samples as pairs (left, right), in order: the block the steps run and the next,
-    // read a block ahead so that the generators' steps for it overlap the steps of this one.
-    alignas(64) double readPairs[2 * 2 * kBlock];
-    const double* current = readPairs;
-    // The last pass's outputs by sample modulo kRing, until their block is written.
-    static constexpr int kRing = 4 * kBlock;
-    alignas(64) double writePairs[2 * kRing];
-    alignas(64) std::uint32_t afterL[kStates];
-    alignas(64) std::uint32_t afterR[kStates];
+    const double* current;
 
     // The steps run the block of sample i now.
     void enter(std::int64_t i) noexcept { current = pairsOf(i); }
@@ -72,7 +89,7 @@ struct BlockIo {
 
     // The last pass's output of sample i.
     void writePair(std::int64_t i, __m128d last) noexcept {
-        _mm_store_pd(writePairs + 2 * ring(i), last);
+        _mm_store_pd(buffers.writePairs + 2 * ring(i), last);
     }
 
     // Reads the block of sample i, guarded, into its half of readPairs, left and right side by
@@ -88,16 +105,16 @@ struct BlockIo {
             noise.right = xorshift(noise.right);
             if constexpr (kDithered) {
                 const int slot = static_cast<int>(static_cast<std::uint64_t>(i + k) % kStates);
-                afterL[slot] = noise.left;
-                afterR[slot] = noise.right;
+                buffers.afterL[slot] = noise.left;
+                buffers.afterR[slot] = noise.right;
             }
         }
         const __mmask8 mask = first(n);
         const __m512d left = guarded(load(inL + i, mask), beforeL);
         const __m512d right = guarded(load(inR + i, mask), beforeR);
         double* pairs = pairsOf(i);
-        _mm512_store_pd(pairs, _mm512_permutex2var_pd(
-                                   left, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), right));
+        _mm512_store_pd(
+            pairs, _mm512_permutex2var_pd(left, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), right));
         _mm512_store_pd(
             pairs + kBlock,
             _mm512_permutex2var_pd(left, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), right));
@@ -106,16 +123,16 @@ struct BlockIo {
     // Writes the n samples of the block from sample i, dithered on the float path.
     void writeBlock(std::int64_t i, int n) noexcept {
         const __mmask8 mask = first(n);
-        const __m512d low = _mm512_load_pd(writePairs + 2 * ring(i));
-        const __m512d high = _mm512_load_pd(writePairs + 2 * ring(i) + kBlock);
+        const __m512d low = _mm512_load_pd(buffers.writePairs + 2 * ring(i));
+        const __m512d high = _mm512_load_pd(buffers.writePairs + 2 * ring(i) + kBlock);
         __m512d left =
             _mm512_permutex2var_pd(low, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), high);
         __m512d right =
             _mm512_permutex2var_pd(low, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), high);
         if constexpr (kDithered) {
             const int slot = static_cast<int>(static_cast<std::uint64_t>(i) % kStates);
-            left = dithered(left, afterL + slot);
-            right = dithered(right, afterR + slot);
+            left = dithered(left, buffers.afterL + slot);
+            right = dithered(right, buffers.afterR + slot);
         }
         store(outL + i, mask, left);
         store(outR + i, mask, right);
@@ -127,7 +144,8 @@ private:
     static constexpr __mmask8 kAll = 0xff;
 
     double* pairsOf(std::int64_t i) noexcept {
-        return readPairs + 2 * kBlock * static_cast<int>(static_cast<std::uint64_t>(i) / kBlock % 2);
+        return buffers.readPairs +
+               2 * kBlock * static_cast<int>(static_cast<std::uint64_t>(i) / kBlock % 2);
     }
 
     static int ring(std::int64_t i) noexcept {
@@ -307,9 +325,9 @@ inline __attribute__((always_inline)) void stagesOfPass8(Carried& carried, const
     if (runC) {
         const __m512d x = _mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
             0xff, _mm512_castpd_si512(previous), _mm512_castpd_si512(carried.b), kWidth - 2));
-        const __m512d sumBefore = _mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
-            0xff, _mm512_castpd_si512(carried.sumC), _mm512_castpd_si512(carried.sumC),
-            kWidth - 2));
+        const __m512d sumBefore = _mm512_castsi512_pd(
+            _mm512_maskz_alignr_epi64(0xff, _mm512_castpd_si512(carried.sumC),
+                                      _mm512_castpd_si512(carried.sumC), kWidth - 2));
         const __m512d slew = _mm512_mul_pd(
             _mm512_mul_pd(_mm512_add_pd(_mm512_sub_pd(x, previous), slewBefore), c.frequency),
             half);
@@ -325,9 +343,8 @@ inline __attribute__((always_inline)) void stagesOfPass8(Carried& carried, const
     if (runC4) {
         const __m128d previous4 = carried.previousC4;
         const __m128d slewBefore4 = carried.slewC4;
-        const __m128d slew =
-            _mm_mul_pd(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(x4, previous4), slewBefore4), c.frequency4),
-                       half2);
+        const __m128d slew = _mm_mul_pd(
+            _mm_mul_pd(_mm_add_pd(_mm_sub_pd(x4, previous4), slewBefore4), c.frequency4), half2);
         const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_add_pd(slewBefore4, previous4), c.complement4),
                                      _mm_mul_pd(c.frequency4, x4));
         const __m128d c4 = _mm_castsi128_pd(_mm_set1_epi64x(lanes.c4 ? -1 : 0));
@@ -381,8 +398,8 @@ inline __attribute__((always_inline)) __m128d step(double* __restrict p, double*
                 stage8<Masked, true>(xa, sa, k == 0, carried.heldA[0][h], carried.heldA[1][h],
                                      nullptr, nullptr, f, complement, level, half, lanes.a);
             } else {
-                stage8<Masked, false>(xa, sa, k == 0, none, none, p + k * kWidth, q + k * kWidth,
-                                      f, complement, level, half, lanes.a);
+                stage8<Masked, false>(xa, sa, k == 0, none, none, p + k * kWidth, q + k * kWidth, f,
+                                      complement, level, half, lanes.a);
             }
         }
         if (runB) {
@@ -452,8 +469,10 @@ constexpr int kRow = 2 * kBankPassStride;
 
 // Copies the bank's pole memory into the lanes, the held stages' into registers, and builds C's
 // coefficients.
-inline __attribute__((always_inline)) void copyIn(double* p, double* q, Carried& carried, StageLanes& stageLanes,
-            const LaneCoefficients& coefficients, const BankView& bank) noexcept {
+inline __attribute__((always_inline)) void copyIn(double* p, double* q, Carried& carried,
+                                                  StageLanes& stageLanes,
+                                                  const LaneCoefficients& coefficients,
+                                                  const BankView& bank) noexcept {
     // Of two rows, the outputs (or slews) of their first passes, then of their second.
     const __m512i outputs = _mm512_set_epi64(14, 12, 6, 4, 10, 8, 2, 0);
     const __m512i slews = _mm512_set_epi64(15, 13, 7, 5, 11, 9, 3, 1);
@@ -522,8 +541,9 @@ inline __attribute__((always_inline)) void copyIn(double* p, double* q, Carried&
 
 // Copies the pole memory back to the bank. Also returns whether any value copied back is a
 // runaway, by the test of FilterBank::isRunaway (a NaN compares false).
-inline __attribute__((always_inline)) bool copyOut(const double* p, const double* q, const Carried& carried,
-             const BankView& bank) noexcept {
+inline __attribute__((always_inline)) bool copyOut(const double* p, const double* q,
+                                                   const Carried& carried,
+                                                   const BankView& bank) noexcept {
     // Of a vector's outputs and slews, the four doubles of its passes 2 * j (lower half) and
     // 2 * j + 2 (upper half), for j = 0 and then j = 2.
     const __m512i lower = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
@@ -605,33 +625,42 @@ static_assert(vectorsOf(finishingSlots(kBlock - 1)) == kFinishingVectors);
 // the outputs from step firstWritten on kept for writing. Only the vectors in Vectors run; every
 // step has one loop body, so that the code a short call runs stays small.
 template <unsigned Vectors, class Sample>
-inline __attribute__((always_inline)) void maskedSteps(double* p, double* q,
-                                                       const LaneCoefficients& coefficients,
-                                                       const StageLanes& stageLanes,
-                                                       Carried& carried, BlockIo<Sample>& io,
-                                                       std::int64_t s0, const StepLanes* lanes,
-                                                       int from, int count,
-                                                       int firstWritten) noexcept {
+inline __attribute__((always_inline)) void maskedSteps(
+    double* p, double* q, const LaneCoefficients& coefficients, const StageLanes& stageLanes,
+    Carried& carried, BlockIo<Sample>& io, std::int64_t s0, const StepLanes* lanes, int from,
+    int count, int firstWritten) noexcept {
 #pragma GCC unroll 1
     for (int at = from; at < count; ++at) {
-        const __m128d last = step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(at),
-                                        lanes[at], Vectors);
+        const __m128d last =
+            step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(at), lanes[at], Vectors);
         if (at >= firstWritten) io.writePair(s0 + at - kLag, last);
     }
 }
+
+// What a call keeps in the lane memory's kernelBuffers.
+struct CallBuffers {
+    BlockBuffers blocks;
+    StageLanes stageLanes;
+};
+static_assert(sizeof(CallBuffers) <= sizeof(LaneMemory::kernelBuffers));
+static_assert(alignof(CallBuffers) <= alignof(LaneMemory));
+static_assert(offsetof(LaneMemory, kernelBuffers) % alignof(CallBuffers) == 0);
 
 template <class Sample>
 bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoise& noise,
                const BankView& bank, const Sample* inL, const Sample* inR, Sample* outL,
                Sample* outR, int frames) noexcept {
-    BlockIo<Sample> io{inL, inR, outL, outR, noise, frames};
+    // Storage of the right size and alignment that the call uses as its buffers: no
+    // initialisation, no allocation.
+    CallBuffers& buffers = *new (memory.kernelBuffers) CallBuffers;
+    BlockIo<Sample> io{buffers.blocks, inL, inR, outL, outR, noise, frames};
     double* p = memory.previousOutput;
     double* q = memory.previousSlew;
     Carried carried;
     carried.a = _mm512_setzero_pd();
     carried.b = _mm512_setzero_pd();
     carried.sumC = _mm512_setzero_pd();
-    StageLanes stageLanes;
+    StageLanes& stageLanes = buffers.stageLanes;
     copyIn(p, q, carried, stageLanes, coefficients, bank);
 
     // The steps run in blocks of eight, from the call's first: a block's samples are read at the
@@ -650,8 +679,8 @@ bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoi
             const StepLanes all{0xff, 0xff, 0xff, true};
 #pragma GCC unroll 8
             for (int at = 0; at < kBlock; ++at)
-                io.writePair(s0 + at - kLag, step<false>(p, q, &coefficients, &stageLanes,
-                                                         carried, io.pair(at), all));
+                io.writePair(s0 + at - kLag, step<false>(p, q, &coefficients, &stageLanes, carried,
+                                                         io.pair(at), all));
         } else if (s0 == 0 && n >= kBlock) {
             // The slots start one after the other, whatever the call's length.
             step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(0), kStarting.lanes[0],
@@ -668,12 +697,11 @@ bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoi
                                       finishing ? 0 : kLag - kBlock);
             if (finishing) {
                 constexpr int at = kBlock - 2;
-                io.writePair(s0 + at - kLag,
-                             step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(at),
-                                        lanes[at], kLastPass7Vectors));
+                io.writePair(s0 + at - kLag, step<true>(p, q, &coefficients, &stageLanes, carried,
+                                                        io.pair(at), lanes[at], kLastPass7Vectors));
                 io.writePair(s0 + at + 1 - kLag,
-                             step<true>(p, q, &coefficients, &stageLanes, carried,
-                                        io.pair(at + 1), lanes[at + 1], kFinishingVectors));
+                             step<true>(p, q, &coefficients, &stageLanes, carried, io.pair(at + 1),
+                                        lanes[at + 1], kFinishingVectors));
             }
         } else if (s0 == n + kBlock && n >= kLag) {
             maskedSteps<kFinishingVectors>(p, q, coefficients, stageLanes, carried, io, s0,
