@@ -675,9 +675,10 @@ bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoi
         if (s0 + kBlock < n) io.readBlock(s0 + kBlock);
         const int count = steps - s0 < kBlock ? static_cast<int>(steps - s0) : kBlock;
         if (s0 >= kLag && s0 + kBlock <= n) {
-            // Every lane runs one of the call's samples.
+            // Every lane runs one of the call's samples. Four steps to a loop body run as fast as
+            // eight and leave less code for a short call to fetch.
             const StepLanes all{0xff, 0xff, 0xff, true};
-#pragma GCC unroll 8
+#pragma GCC unroll 4
             for (int at = 0; at < kBlock; ++at)
                 io.writePair(s0 + at - kLag, step<false>(p, q, &coefficients, &stageLanes, carried,
                                                          io.pair(at), all));
