@@ -32,6 +32,8 @@ inline constexpr int kLaneSlots = 24 * kNumStages;
 // The most samples a kernel runs at a time, and the widest group in doubles.
 inline constexpr int kLaneSegment = 8;
 inline constexpr int kLaneWidth = 8;
+// The bytes of block buffers a kernel with a loop of its own may keep in the lane memory.
+inline constexpr int kKernelBufferBytes = 1280;
 
 // The kernels' scratch space, owned by the instance, of the same size whatever the block length.
 // In the wavefront's loop, pole memory is in lane order: index ((group * kNumStages) + stage) *
@@ -50,12 +52,12 @@ struct LaneMemory {
     // The block buffers of a kernel with a loop of its own, kept here beside the pole memory
     // rather than on the stack, so that where they lie against it is the same in every instance
     // and process (see kLaneMemorySpan).
-    alignas(64) unsigned char kernelBuffers[1280];
+    alignas(64) unsigned char kernelBuffers[kKernelBufferBytes];
 };
 // The lane memory fits in 4096 bytes, so that no two of its addresses agree in their low twelve
 // bits: a load from one that does agree with an address a step has just stored to may wait for
 // that store, and where a kernel's buffers lay against the pole memory changed its steps' time
-// by up to a seventh.
+// by up to a quarter.
 inline constexpr int kLaneMemorySpan = 4096;
 static_assert(sizeof(LaneMemory) <= kLaneMemorySpan);
 
