@@ -22,7 +22,6 @@
 #include <immintrin.h>
 
 #include <cstddef>
-#include <new>
 
 #include "dsp/wavefront.h"
 
@@ -650,9 +649,11 @@ template <class Sample>
 bool runBlocks(LaneMemory& memory, const LaneCoefficients& coefficients, LaneNoise& noise,
                const BankView& bank, const Sample* inL, const Sample* inR, Sample* outL,
                Sample* outR, int frames) noexcept {
-    // Storage of the right size and alignment that the call uses as its buffers: no
-    // initialisation, no allocation.
-    CallBuffers& buffers = *new (memory.kernelBuffers) CallBuffers;
+    // The buffers are an object of an implicit-lifetime type in storage of the right size and
+    // alignment, created with the lane memory: nothing to initialise, nothing allocated. (The
+    // builtin rather than std::launder or a placement new, which a build without inlining would
+    // emit as shared code of this object.)
+    CallBuffers& buffers = *__builtin_launder(reinterpret_cast<CallBuffers*>(memory.kernelBuffers));
     BlockIo<Sample> io{buffers.blocks, inL, inR, outL, outR, noise, frames};
     double* p = memory.previousOutput;
     double* q = memory.previousSlew;
