@@ -214,8 +214,9 @@ private:
 // Pass 8 runs across its stages instead, as one vector does not fill with its two lanes: C holds
 // stages 0 to 3 of both channels (lane 2 * k + channel holds stage k) and C4 stage 4, and at step
 // s stage k runs sample s - 8 - k, taking stage k - 1's output and band sum of the step before
-// (stage 0 B's top pair), so that each step runs one stage of pass 8 for five samples at once, with
-// each lane's own coefficients. The last pass's output comes kLag steps after its sample went in.
+// (stage 0 B's top pair), so that a step runs the five stages of pass 8 side by side, each on its
+// own sample and with its own coefficients. The last pass's output comes kLag steps after its
+// sample went in.
 //
 // A sample's slot is what runs it: slot p < 8 is pass p, slot 8 + k stage k of pass 8; slot j runs
 // sample s - j at step s.
